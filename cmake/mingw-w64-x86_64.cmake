@@ -1,0 +1,19 @@
+# Cross-compiles for Windows x86-64 with mingw-w64 (posix threads flavour).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TORVANE_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER   ${TORVANE_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TORVANE_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER  ${TORVANE_TRIPLE}-windres)
+set(CMAKE_AR           ${TORVANE_TRIPLE}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB       ${TORVANE_TRIPLE}-ranlib CACHE FILEPATH "")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TORVANE_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# ctest and custom commands run the Windows binaries under Wine, each build tree with its own prefix.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
