@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Every test on a fresh machine: set-up (packages, build), then all test suites under Wine.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export TORVANE_BUILD=${TORVANE_BUILD:-$root/build}
+bash "$root/scripts/setup.sh"
+cd "$TORVANE_BUILD"
+ctest --output-on-failure "$@"
