@@ -81,15 +81,12 @@ TEST_F(LauncherRun, MissingSetupProgramIsLoggedAndStillExitsWithZero) {
   TempFolder folder;
   EXPECT_EQ(RunLauncher(folder, /*withSetupProgram=*/false), 0u);
   const std::wstring commandLine = CommandLineFor(folder.path());
-  EXPECT_EQ(torvane::test::ReadLogEntries(), (Lines{{L"_tWinMain", L"Entry"},
-                                                    {L"GetModulePath", L"Entry"},
-                                                    {L"GetModulePath", L"Exit"},
-                                                    {L"_tWinMain", L"AgUnInst : " + commandLine},
-                                                    {L"_tWinMain", L"Before ExecFile"},
-                                                    {L"ExecFile", L"Entry"},
-                                                    {L"ExecFile", commandLine},
-                                                    {L"ExecFile", L"CreateProcess failed for : (2)"},
-                                                    {L"_tWinMain", L"ExecFile failed"}}));
+  // The run goes as far as the process creation, then two failure lines end it.
+  Lines expected = SuccessfulRun(commandLine);
+  expected.resize(7);
+  expected.push_back({L"ExecFile", L"CreateProcess failed for : (2)"});
+  expected.push_back({L"_tWinMain", L"ExecFile failed"});
+  EXPECT_EQ(torvane::test::ReadLogEntries(), expected);
 }
 
 // Folder lengths (short form, trailing backslash included) around the 260-character limits of
