@@ -45,6 +45,14 @@ struct Case {
 
 class FileConsistencyTest : public testing::Test {
  protected:
+  // Checks `file` against `info` and expects the failure `code` with its one error line.
+  static void ExpectFailure(const std::wstring& file, const ServicePackInfo& info, DWORD code, const wchar_t* line) {
+    DWORD actual = kUntouched;
+    EXPECT_FALSE(CheckFileConsistency(file.c_str(), &info, &actual));
+    EXPECT_EQ(actual, code);
+    EXPECT_EQ(torvane::test::ReadLogEntries(), Failure(line));
+  }
+
   torvane::test::LogFolder logs_;
   TempFolder folder_;
 };
@@ -108,11 +116,7 @@ TEST_F(FileConsistencyTest, FileHeldOpenForWritingFailsTheMd5Pass) {
   const torvane::unique_hfile writer(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(writer);
-  const ServicePackInfo info = Describe(9, kDigitsCrc, kDigitsMd5);
-  DWORD code = kUntouched;
-  EXPECT_FALSE(CheckFileConsistency(file.c_str(), &info, &code));
-  EXPECT_EQ(code, ConsistencyErrorMd5Failed);
-  EXPECT_EQ(torvane::test::ReadLogEntries(), Failure(L"CreateFile failed."));
+  ExpectFailure(file, Describe(9, kDigitsCrc, kDigitsMd5), ConsistencyErrorMd5Failed, L"CreateFile failed.");
 }
 
 // A file of 4 GiB + 9 bytes must not pass for a 9-byte file (its length modulo 2^32).
@@ -127,11 +131,7 @@ TEST_F(FileConsistencyTest, FileOfFourGibibytesAndMoreNeverMatches) {
     ASSERT_TRUE(::SetFilePointerEx(big.get(), end, nullptr, FILE_BEGIN));
     ASSERT_TRUE(::SetEndOfFile(big.get()));
   }
-  const ServicePackInfo info = Describe(9, kDigitsCrc, kDigitsMd5);
-  DWORD code = kUntouched;
-  EXPECT_FALSE(CheckFileConsistency(file.c_str(), &info, &code));
-  EXPECT_EQ(code, ConsistencyErrorLength);
-  EXPECT_EQ(torvane::test::ReadLogEntries(), Failure(L"File Length mismatch."));
+  ExpectFailure(file, Describe(9, kDigitsCrc, kDigitsMd5), ConsistencyErrorLength, L"File Length mismatch.");
 }
 
 // An MD5 field that fills its 33 bytes without a terminator is never read past its end.
@@ -140,9 +140,7 @@ TEST_F(FileConsistencyTest, UnterminatedMd5FieldNeverMatches) {
   folder_.WriteFile(L"sp.exe", kDigits);
   ServicePackInfo info = Describe(9, kDigitsCrc, kDigitsMd5);
   info.szMd5[32] = '0';
-  DWORD code = kUntouched;
-  EXPECT_FALSE(CheckFileConsistency(file.c_str(), &info, &code));
-  EXPECT_EQ(code, ConsistencyErrorMd5Mismatch);
+  ExpectFailure(file, info, ConsistencyErrorMd5Mismatch, L"MD5 checksum MISMATCH.");
 }
 
 }  // namespace

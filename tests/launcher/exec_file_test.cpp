@@ -1,5 +1,7 @@
 #include "launcher/exec_file.h"
 
+#include "launcher/unique_resource.h"
+
 #include "tests/support/child_process.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/temp_folder.h"
@@ -67,16 +69,15 @@ TEST_F(ExecFileTest, OtherWaitValuesReturnAtOnce) {
     const std::wstring marker = folder_ / (L"done" + std::to_wstring(wait + 1));
     const std::wstring eventName = L"torvane-test-release-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                    std::to_wstring(wait + 1);
-    HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-    ASSERT_NE(release, nullptr);
+    const torvane::unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+    ASSERT_TRUE(release);
 
     std::wstring command = ChildCommandLine(L"wait-then-mark", {eventName, marker});
     ASSERT_TRUE(ExecFile(command.data(), wait));
     // The child cannot have finished: it is still waiting for us.
     EXPECT_FALSE(FileExists(marker));
-    ::SetEvent(release);
+    ::SetEvent(release.get());
     EXPECT_TRUE(WaitForFile(marker)) << "the child was started and ran on";
-    ::CloseHandle(release);
 
     EXPECT_EQ(torvane::test::ReadLogEntries(),
               (Lines{{L"ExecFile", L"Entry"}, {L"ExecFile", command}, {L"ExecFile", L"Exit"}}));
