@@ -31,11 +31,17 @@ class LauncherRun : public testing::Test {
  protected:
   // Copies torvane.exe (and the stand-in unless told not to) into `folder` and runs it there,
   // from another current folder, as any service would start it.
+  // The log starts empty.
   DWORD RunLauncher(const TempFolder& folder, bool withSetupProgram = true) {
     const std::wstring bin = torvane::test::SelfFolder();
     folder.CopyIn(bin + L"torvane.exe", L"torvane.exe");
     if (withSetupProgram) folder.CopyIn(bin + L"nemsup64.exe", L"nemsup64.exe");
-    return torvane::test::RunAndWait(torvane::test::Quote(folder / L"torvane.exe"), L"C:\\");
+    DWORD exitCode = MAXDWORD;
+    torvane::test::RepeatWhileWineLosesTheStart([&] {
+      ::DeleteFileW((folder / kJournal).c_str());
+      exitCode = torvane::test::RunAndWait(torvane::test::Quote(folder / L"torvane.exe"), L"C:\\");
+    });
+    return exitCode;
   }
 
   static std::wstring CommandLineFor(const std::wstring& folder) {
@@ -104,7 +110,6 @@ TEST_F(LauncherRun, FolderLengthLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "folder length " << c.length);
-    ::DeleteFileW(torvane::test::kLogFile);
     TempFolder folder(c.length);
     ASSERT_EQ(folder.path().size(), c.length);
     EXPECT_EQ(RunLauncher(folder), 0u);
@@ -138,7 +143,9 @@ TEST_F(LauncherRun, FolderWithASpaceRunsTheRightProgram) {
   const std::wstring expected = L"\"" + agent + L"nemsup64.exe\" /silent \"" + agent + L"nemrik.ini\"";
   ASSERT_EQ(std::wstring(commandLine), expected);
 
-  ASSERT_TRUE(ExecFile(commandLine, 1));
+  bool ran = false;
+  torvane::test::RepeatWhileWineLosesTheStart([&] { ran = ExecFile(std::wstring(commandLine).data(), 1); });
+  ASSERT_TRUE(ran);
   WCHAR current[MAX_PATH] = {};
   ::GetCurrentDirectoryW(MAX_PATH, current);
   EXPECT_EQ(ReadFileBytes(agent + kJournal), "cmdline=" + Narrow(expected) + "\r\ncwd=" + Narrow(current) + "\r\n");

@@ -53,7 +53,9 @@ class ExecFileTest : public testing::Test {
 TEST_F(ExecFileTest, WaitOneReturnsAfterTheChildHasEnded) {
   const std::wstring marker = folder_ / L"done";
   std::wstring command = ChildCommandLine(L"sleep-then-mark", {L"1500", marker});
-  ASSERT_TRUE(ExecFile(command.data(), 1));
+  bool ran = false;
+  torvane::test::RepeatWhileWineLosesTheStart([&] { ran = ExecFile(std::wstring(command).data(), 1); });
+  ASSERT_TRUE(ran);
   EXPECT_TRUE(FileExists(marker)) << "the child writes the marker just before it ends";
   EXPECT_EQ(torvane::test::ReadLogEntries(), (Lines{{L"ExecFile", L"Entry"},
                                                     {L"ExecFile", command},
@@ -65,7 +67,6 @@ TEST_F(ExecFileTest, WaitOneReturnsAfterTheChildHasEnded) {
 TEST_F(ExecFileTest, OtherWaitValuesReturnAtOnce) {
   for (const int wait : {0, 2, -1}) {
     SCOPED_TRACE(wait);
-    ::DeleteFileW(torvane::test::kLogFile);
     const std::wstring marker = folder_ / (L"done" + std::to_wstring(wait + 1));
     const std::wstring eventName = L"torvane-test-release-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                    std::to_wstring(wait + 1);
@@ -73,7 +74,9 @@ TEST_F(ExecFileTest, OtherWaitValuesReturnAtOnce) {
     ASSERT_TRUE(release);
 
     std::wstring command = ChildCommandLine(L"wait-then-mark", {eventName, marker});
-    ASSERT_TRUE(ExecFile(command.data(), wait));
+    bool ran = false;
+    torvane::test::RepeatWhileWineLosesTheStart([&] { ran = ExecFile(std::wstring(command).data(), wait); });
+    ASSERT_TRUE(ran);
     // The child cannot have finished: it is still waiting for us.
     EXPECT_FALSE(FileExists(marker));
     ::SetEvent(release.get());

@@ -46,10 +46,15 @@ std::wstring ChildCommandLine(std::wstring_view role, const std::vector<std::wst
 Process::Process(std::wstring commandLine, const wchar_t* currentFolder) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, currentFolder, &startup,
-                        &info_)) {
+  for (int attempt = 0; attempt < kWineStartAttempts; ++attempt) {
+    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, currentFolder, &startup,
+                         &info_)) {
+      startError_ = 0;
+      return;
+    }
     startError_ = ::GetLastError();
     info_ = PROCESS_INFORMATION{};
+    if (startError_ != kWineLostStartError) return;
   }
 }
 

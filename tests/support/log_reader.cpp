@@ -58,4 +58,9 @@ std::vector<LogEntry> ReadLogEntries() {
   return entries;
 }
 
+bool LogShowsWineLostStart() {
+  const std::wstring line = L"CreateProcess failed for : (" + std::to_wstring(kWineLostStartError) + L")\r\n";
+  return ReadLogText().find(line) != std::wstring::npos;
+}
+
 }  // namespace torvane::test

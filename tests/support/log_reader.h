@@ -1,6 +1,10 @@
 // Reading the trace log "c:\logs\torvane.log" back in tests.
 #pragma once
 
+#include "launcher/win.h"
+#include "tests/support/child_process.h"
+
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,5 +43,21 @@ std::wstring ReadLogText();
 // "HH:MM:SS:XXXXXXXX  torvane.exe <function> <message>" (a valid time, eight upper-case
 // hexadecimal digits). A line that does not match fails the current test.
 std::vector<LogEntry> ReadLogEntries();
+
+// True when the log holds ExecFile's line for a start that Wine lost (see kWineLostStartError).
+bool LogShowsWineLostStart();
+
+// Runs `run` from an empty log, and again (up to kWineStartAttempts in all) while its log shows
+// that Wine lost the start of the process it launched. `run` must redo everything that the
+// earlier attempt's process would have left behind.
+template <typename Run>
+void RepeatWhileWineLosesTheStart(Run run) {
+  for (int attempt = 1;; ++attempt) {
+    ::DeleteFileW(kLogFile);
+    run();
+    if (attempt == kWineStartAttempts || !LogShowsWineLostStart()) return;
+    std::fprintf(stderr, "note: Wine lost a process start; running again\n");
+  }
+}
 
 }  // namespace torvane::test
