@@ -54,9 +54,8 @@ class Process {
 // fails the current test and returns MAXDWORD.
 DWORD RunAndWait(const std::wstring& commandLine, const wchar_t* currentFolder = nullptr, DWORD timeoutMs = 120000);
 
-// Wine now and then loses a new process before it has finished starting, most often on a
-// loaded machine; CreateProcess then fails with ERROR_INTERNAL_ERROR, which nothing of ours
-// produces. `Process` starts again when it sees it; a run through the code under test uses
+// Wine now and then loses a new process before it has finished starting; CreateProcess then
+// fails with ERROR_INTERNAL_ERROR, which nothing of ours produces. `Process` starts again when it sees it; a run through the code under test uses
 // RepeatWhileWineLosesTheStart (log_reader.h).
 inline constexpr DWORD kWineLostStartError = ERROR_INTERNAL_ERROR;
 inline constexpr int kWineStartAttempts = 3;

@@ -48,8 +48,8 @@ std::vector<LogEntry> ReadLogEntries();
 bool LogShowsWineLostStart();
 
 // Runs `run` from an empty log, and again (up to kWineStartAttempts in all) while its log shows
-// that Wine lost the start of the process it launched. `run` must redo everything that the
-// earlier attempt's process would have left behind.
+// that Wine lost the start of the process it launched. Apart from the log, `run` itself clears
+// whatever an earlier attempt left behind (a journal, a marker file).
 template <typename Run>
 void RepeatWhileWineLosesTheStart(Run run) {
   for (int attempt = 1;; ++attempt) {
