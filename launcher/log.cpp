@@ -98,15 +98,30 @@ bool WriteLine(LPCWSTR path, LPCWSTR module, LPCWSTR function, LPCWSTR message, 
   }
 }
 
+// Callers log a failure and then report the system's error number: writing the line must not
+// change the thread's last error.
+class LastErrorKeeper {
+ public:
+  LastErrorKeeper() noexcept : error_(::GetLastError()) {}
+  LastErrorKeeper(const LastErrorKeeper&) = delete;
+  LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
+  ~LastErrorKeeper() { ::SetLastError(error_); }
+
+ private:
+  DWORD error_;
+};
+
 }  // namespace
 
 bool WriteLog(LPCWSTR path, int level, int mask, LPCWSTR module, LPCWSTR function, LPCWSTR message) {
+  const LastErrorKeeper keeper;
   if (path == nullptr || module == nullptr || function == nullptr || message == nullptr) return false;
   if ((level & mask) == 0) return true;
   return WriteLine(path, module, function, message, HeaderStyle::WithFunction);
 }
 
 bool WriteModuleLog(LPCWSTR path, int level, int mask, LPCWSTR module, LPCWSTR message) {
+  const LastErrorKeeper keeper;
   if (path == nullptr || module == nullptr || message == nullptr) return false;
   if ((level & mask) == 0) return true;
   return WriteLine(path, module, nullptr, message, HeaderStyle::ModuleOnly);

@@ -19,7 +19,8 @@ inline constexpr int LogInfo = 2;   // progress
 // several processes writing at once never tear or overwrite each other.
 // Returns false when an argument is null, the file cannot be opened (the folder is missing,
 // the file is read-only) or the line was written short; true when the line was written or the
-// level is filtered out by the mask.
+// level is filtered out by the mask. The thread's last error is the same after the call as before
+// it, so a caller can log a failure and then report its error number.
 bool WriteLog(LPCWSTR path, int level, int mask, LPCWSTR module, LPCWSTR function, LPCWSTR message);
 
 // Like WriteLog without the function column; the header is ":%08X:%-12s " (module left-aligned).

@@ -120,6 +120,28 @@ TEST_F(LogWriterTest, NullArgumentsWriteNothing) {
   EXPECT_FALSE(torvane::test::FileExists(torvane::test::kLogFile));
 }
 
+// Callers log a failure and then report its error number: no outcome of a write (written,
+// filtered, refused, bad arguments) may change the thread's last error.
+TEST_F(LogWriterTest, KeepsTheLastError) {
+  struct Write {
+    const char* name;
+    bool (*write)();
+  };
+  const Write writes[] = {
+      {"written", [] { return WriteLog(LogFilePath, LogInfo, LogLevelMask, LogModuleName, L"Op", L"m"); }},
+      {"module line", [] { return WriteModuleLog(LogFilePath, LogInfo, LogLevelMask, LogModuleName, L"m"); }},
+      {"filtered", [] { return WriteLog(LogFilePath, 4, LogLevelMask, LogModuleName, L"Op", L"m"); }},
+      {"no folder", [] { return WriteLog(L"c:\\no-such-folder\\x.log", LogInfo, LogLevelMask, LogModuleName, L"Op", L"m"); }},
+      {"null", [] { return WriteLog(nullptr, LogInfo, LogLevelMask, LogModuleName, L"Op", L"m"); }},
+  };
+  for (const Write& write : writes) {
+    SCOPED_TRACE(write.name);
+    ::SetLastError(ERROR_INVALID_FUNCTION);
+    write.write();
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+  }
+}
+
 // The open refused: another program holds the log without sharing it. (Wine running as root
 // ignores the read-only attribute, so that way of refusing cannot be shown here.)
 TEST_F(LogWriterTest, RefusedOpenWritesNothing) {

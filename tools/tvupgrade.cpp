@@ -1,0 +1,160 @@
+// tvupgrade.exe: the upgrade library's operations for administrators, the demo and the tests.
+//
+//   tvupgrade download <local-path> <first-url> [<second-url>]
+//   tvupgrade verify <descriptor> <file>
+//   tvupgrade publish <file> <descriptor>
+//   tvupgrade status
+//   tvupgrade install <first-url> <second-url>
+//
+// One line on stdout says what happened. Exit code: 0 on success; the library's error code on a
+// failure that wrote one (a Windows parent sees all of it, a Linux shell under Wine only its low
+// byte, so the line repeats it); 1 for a failure without a code; 2 for wrong usage.
+#include "checksum/file_consistency.h"
+#include "checksum/service_pack_info.h"
+#include "launcher/unique_resource.h"
+#include "tools/code_meaning.h"
+#include "tools/publish.h"
+#include "upgrade/descriptor.h"
+#include "upgrade/download.h"
+#include "upgrade/install.h"
+#include "upgrade/installation_event.h"
+#include "upgrade/reboot_pending.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailureWithoutCode = 1;
+constexpr int kExitUsage = 2;
+constexpr DWORD kNoCode = MAXDWORD;
+constexpr const WCHAR* kEventName = L"torva";
+constexpr const WCHAR* kSection = L"setup64";
+constexpr DWORD kPathCapacity = 1024;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  tvupgrade download <local-path> <first-url> [<second-url>]\n"
+    "  tvupgrade verify <descriptor> <file>\n"
+    "  tvupgrade publish <file> <descriptor>\n"
+    "  tvupgrade status\n"
+    "  tvupgrade install <first-url> <second-url>\n";
+
+std::string Utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
+  }
+  return result;
+}
+
+void Say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// The outcome of an operation that writes a code on failure.
+int Report(bool succeeded, DWORD code, const std::string& success, const std::string& failure) {
+  if (succeeded) {
+    Say(success);
+    return kExitSuccess;
+  }
+  if (code == kNoCode) {
+    Say(failure + ": failed without an error code");
+    return kExitFailureWithoutCode;
+  }
+  Say(failure + ": error " + std::to_string(code) + " (" + DescribeUpgradeCode(code) + ")");
+  return static_cast<int>(code);
+}
+
+int Download(const std::vector<std::wstring>& args) {
+  if (args.size() != 2 && args.size() != 3) return -1;
+  const std::wstring& localPath = args[0];
+  DWORD code = kNoCode;
+  const bool stored = DownloadTARNSPServicePack(args[1].c_str(), args.size() == 3 ? args[2].c_str() : nullptr,
+                                                localPath.c_str(), &code);
+  return Report(stored, code, "downloaded " + Utf8(localPath), "download of " + Utf8(localPath));
+}
+
+int Verify(const std::vector<std::wstring>& args) {
+  if (args.size() != 2) return -1;
+  // A relative descriptor name would send the profile functions to the Windows folder.
+  WCHAR szDescriptor[kPathCapacity] = {};
+  const DWORD cch = ::GetFullPathNameW(args[0].c_str(), kPathCapacity, szDescriptor, nullptr);
+  if (cch == 0 || cch >= kPathCapacity) {
+    Say("verify: the descriptor path is not usable");
+    return kExitFailureWithoutCode;
+  }
+  ServicePackInfo info{};
+  DWORD code = kNoCode;
+  if (!GetServicePackName(szDescriptor, kSection, &info, &code)) {
+    return Report(false, code, "", "reading descriptor " + Utf8(args[0]));
+  }
+  const bool consistent = CheckFileConsistency(args[1].c_str(), &info, &code);
+  return Report(consistent, code, Utf8(args[1]) + " matches " + Utf8(args[0]),
+                "verifying " + Utf8(args[1]) + " against " + Utf8(args[0]));
+}
+
+int Publish(const std::vector<std::wstring>& args) {
+  if (args.size() != 2) return -1;
+  std::string error;
+  if (!PublishServicePack(args[0].c_str(), args[1].c_str(), error)) {
+    Say("publish: " + error);
+    return kExitFailureWithoutCode;
+  }
+  Say("published " + Utf8(args[0]) + " in " + Utf8(args[1]));
+  return kExitSuccess;
+}
+
+int Status(const std::vector<std::wstring>& args) {
+  if (!args.empty()) return -1;
+  Say(std::string("installation in progress: ") + (IsInstallationInProgress(kEventName) ? "yes" : "no"));
+  Say(std::string("reboot pending: ") + (IsRebootPending() ? "yes" : "no"));
+  return kExitSuccess;
+}
+
+int Install(const std::vector<std::wstring>& args) {
+  if (args.size() != 2) return -1;
+  DWORD code = kNoCode;
+  const bool installed = InstallTARNSPEx(args[0].c_str(), args[1].c_str(), &code);
+  return Report(installed, code, "installed the service pack", "install");
+}
+
+struct Command {
+  std::wstring_view name;
+  int (*run)(const std::vector<std::wstring>& args);  // -1: wrong arguments
+};
+
+constexpr Command kCommands[] = {
+    {L"download", &Download}, {L"verify", &Verify}, {L"publish", &Publish},
+    {L"status", &Status},     {L"install", &Install},
+};
+
+}  // namespace
+
+int wmain(int, wchar_t**) {
+  // The arguments exactly as Windows splits the command line.
+  int argc = 0;
+  const torvane::unique_hlocal argvBlock(::CommandLineToArgvW(::GetCommandLineW(), &argc));
+  LPWSTR* argv = static_cast<LPWSTR*>(argvBlock.get());
+  if (argv == nullptr || argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  const std::vector<std::wstring> args(argv + 2, argv + argc);
+  for (const Command& command : kCommands) {
+    if (command.name != argv[1]) continue;
+    const int exitCode = command.run(args);
+    if (exitCode == -1) break;
+    return exitCode;
+  }
+  std::fputs(kUsage, stderr);
+  return kExitUsage;
+}
