@@ -29,12 +29,12 @@ std::string Narrow(const std::wstring& text) {
 
 class LauncherRun : public testing::Test {
  protected:
-  // Copies torvane.exe (and the stand-in unless told not to) into `folder` and runs it there,
-  // from another current folder, as any service would start it.
-  // The log starts empty.
+  // Copies torvane.exe with the product libraries it imports (and the stand-in set-up program
+  // unless told not to) into `folder` and runs it there, from another current folder, as any
+  // service would start it. The log starts empty.
   DWORD RunLauncher(const TempFolder& folder, bool withSetupProgram = true) {
     const std::wstring bin = torvane::test::SelfFolder();
-    folder.CopyIn(bin + L"torvane.exe", L"torvane.exe");
+    for (const wchar_t* name : {L"torvane.exe", L"dastrel.dll", L"tarnmisc.dll"}) folder.CopyIn(bin + name, name);
     if (withSetupProgram) folder.CopyIn(bin + L"nemsup64.exe", L"nemsup64.exe");
     DWORD exitCode = MAXDWORD;
     torvane::test::RepeatWhileWineLosesTheStart([&] {

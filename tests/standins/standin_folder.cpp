@@ -1,0 +1,73 @@
+#include "tests/standins/standin_folder.h"
+
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_servers.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::test {
+
+StandinFolder::StandinFolder() {
+  for (const wchar_t* dll : {L"dastrel.dll", L"tarnmisc.dll", L"kovrasm.dll"}) folder_.CopyIn(SelfFolder() + dll, dll);
+}
+
+HMODULE StandinFolder::Load(std::wstring_view dll) {
+  const std::wstring path = folder_ / dll;
+  unique_hmodule module(::LoadLibraryW(path.c_str()));
+  if (!module) {
+    ADD_FAILURE() << "cannot load " << ::testing::PrintToString(path) << ": error " << ::GetLastError();
+    return nullptr;
+  }
+  modules_.push_back(std::move(module));
+  return modules_.back().get();
+}
+
+std::vector<std::string> StandinFolder::Journal(std::wstring_view name) const {
+  return SplitLines(ReadFileBytes(folder_ / name));
+}
+
+std::vector<std::wstring> StandinFolder::FilesMatching(std::wstring_view pattern) const {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileW((folder_ / pattern).c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(entry.cFileName);
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+  return names;
+}
+
+std::string SelfFileName() {
+  const std::wstring path = SelfPath();
+  return Utf8(path.substr(path.find_last_of(L'\\') + 1));
+}
+
+namespace {
+
+std::string Narrow(std::wstring_view text, UINT codePage) {
+  if (text.empty()) return {};
+  const int units = static_cast<int>(text.size());
+  const int size = ::WideCharToMultiByte(codePage, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) ::WideCharToMultiByte(codePage, 0, text.data(), units, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::string Utf8(std::wstring_view text) { return Narrow(text, CP_UTF8); }
+std::string Ansi(std::wstring_view text) { return Narrow(text, CP_ACP); }
+
+bool MatchesPattern(std::string_view pattern, std::string_view text) {
+  const std::size_t star = pattern.find('*');
+  if (star == std::string_view::npos) return pattern == text;
+  if (text.substr(0, star) != pattern.substr(0, star)) return false;
+  const std::string_view rest = pattern.substr(star + 1);
+  for (std::size_t from = star; from <= text.size(); ++from) {
+    if (MatchesPattern(rest, text.substr(from))) return true;
+  }
+  return false;
+}
+
+}  // namespace torvane::test
