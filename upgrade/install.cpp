@@ -133,7 +133,6 @@ RunOutcome VerifyAndRun(LPCWSTR moduleFolder, const ServicePackInfo& info, LPCWS
   if (!hold) {
     log.errorf<kMessageCapacity>(L"The service-pack file cannot be held open : (%u)",
                                  static_cast<unsigned>(::GetLastError()));
-    log.error(L"CheckFileConsistency failed.");
     *pdwErrorCode = ConsistencyErrorOpen;
     return RunOutcome::NotVerified;
   }
@@ -152,7 +151,6 @@ RunOutcome VerifyAndRun(LPCWSTR moduleFolder, const ServicePackInfo& info, LPCWS
   if (FAILED(hr)) {
     log.errorf<kMessageCapacity>(L"The set-up command line is longer than 511 characters : (%08X)",
                                  static_cast<unsigned>(hr));
-    log.error(L"ExecFile failed.");
     return RunOutcome::NotStarted;
   }
   log.infof<kMessageCapacity>(L"EXE Launch Param : %s", szCommandLine);
