@@ -117,8 +117,9 @@ bool VolumeRootOf(LPCWSTR pszPath, LPWSTR pszRoot, std::size_t cchRoot) {
   }
   std::size_t end = start;  // one past the root's last backslash
   for (int components = share ? 2 : 1; components > 0; --components) {
+    const std::size_t componentStart = end;
     while (pszPath[end] != L'\0' && pszPath[end] != L'\\') ++end;
-    if (end == start) return false;
+    if (end == componentStart) return false;  // an empty drive, server or share name
     if (pszPath[end] == L'\\') {
       ++end;
     } else if (!(share && components == 1)) {

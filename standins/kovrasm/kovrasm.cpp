@@ -16,7 +16,7 @@
 // passes the other form is caught by the URL check (a UTF-16 URL read as ANSI is "h").
 //
 // Transfer: redirects are followed; the answer must be 200, with or without Content-Length,
-// chunked or not. The body is streamed in 64 KiB pieces into a temporary file "kovXXXX.tmp" in
+// chunked or not. The body is streamed in 1 MiB pieces into a temporary file "kovXXXX.tmp" in
 // the target's folder, which replaces the target only when the whole body has arrived (and, when
 // announced, its length matched). On every failure the temporary file is deleted and an
 // existing target stays as it was.
@@ -84,7 +84,9 @@ constexpr const wchar_t* kVersionLibrary = L"dastrel.dll";
 constexpr WORD kGetVersionNumericOrdinal = 20;
 constexpr unsigned long kLastAnsiVersion = 500;  // up to this version the strings are ANSI
 constexpr std::size_t kLongestString = 32767;    // a string argument is read no further
-constexpr DWORD kBodyBlockBytes = 64 * 1024;
+// Wine's WinHTTP costs much per read call: 1 MiB blocks fetch 256 MiB about a quarter faster
+// than 64 KiB ones, and the memory stays the same whatever the file's size.
+constexpr DWORD kBodyBlockBytes = 1024 * 1024;
 constexpr DWORD kHttpOk = 200;
 constexpr DWORD kHttpProxyAuthenticationRequired = 407;
 constexpr const wchar_t* kUserAgent = L"kovrasm-standin/1.0";

@@ -35,7 +35,24 @@ std::wstring SelfFolder() {
   return path;
 }
 
-std::wstring Quote(std::wstring_view argument) { return L"\"" + std::wstring(argument) + L"\""; }
+std::wstring Quote(std::wstring_view argument) {
+  // As CommandLineToArgvW reads it back: backslashes are literal except before a quote, where
+  // each one must be doubled (and the quote itself escaped).
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  quoted += L'"';
+  return quoted;
+}
 
 std::wstring ChildCommandLine(std::wstring_view role, const std::vector<std::wstring>& args) {
   std::wstring line = Quote(SelfPath()) + L" --child " + std::wstring(role);

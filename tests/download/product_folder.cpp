@@ -1,0 +1,68 @@
+#include "tests/download/product_folder.h"
+
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_servers.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::test {
+namespace {
+
+void CopyFromBin(const std::wstring& source, const std::wstring& target) {
+  const std::wstring from = SelfFolder() + source;
+  ASSERT_TRUE(::CopyFileW(from.c_str(), target.c_str(), FALSE))
+      << "copy " << ::testing::PrintToString(from) << " to " << ::testing::PrintToString(target) << ": "
+      << ::GetLastError();
+}
+
+std::wstring FileName(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
+}  // namespace
+
+ProductFolder::ProductFolder(const std::wstring& folder, DownloadLibrary library) : path_(folder) {
+  CopyFromBin(L"tvupgrade.exe", path_ + L"tvupgrade.exe");
+  CopyFromBin(FileName(SelfPath()), path_ + FileName(SelfPath()));
+  CopyFromBin(L"dastrel.dll", path_ + L"dastrel.dll");
+  CopyFromBin(L"tarnmisc.dll", path_ + L"tarnmisc.dll");
+  if (library == DownloadLibrary::Present) CopyFromBin(L"kovrasm.dll", path_ + L"kovrasm.dll");
+  if (library == DownloadLibrary::WithoutExport) CopyFromBin(L"kovrasm_noexport.dll", path_ + L"kovrasm.dll");
+}
+
+void ProductFolder::WriteText(const std::wstring& name, const std::string& text) const {
+  const std::wstring file = path_ + name;
+  HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "cannot create " << ::testing::PrintToString(file);
+  DWORD written = 0;
+  const BOOL ok = ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::CloseHandle(handle);
+  ASSERT_TRUE(ok && written == text.size());
+}
+
+void ProductFolder::SetClientVersion(int major, int minor, bool fails) const {
+  WriteText(L"dastrel.standin.ini", "[dastrel]\r\nmajor=" + std::to_string(major) + "\r\nminor=" +
+                                        std::to_string(minor) + "\r\nfails=" + (fails ? "1" : "0") + "\r\n");
+}
+
+void ProductFolder::SetProxySettings(const std::vector<std::string>& lines) const {
+  std::string text = "[tarnmisc]\r\n";
+  for (const std::string& line : lines) text += line + "\r\n";
+  WriteText(L"tarnmisc.standin.ini", text);
+}
+
+void ProductFolder::ClearJournals() const {
+  for (const wchar_t* name : {L"dastrel.journal", L"tarnmisc.journal", L"kovrasm.journal"}) {
+    ::DeleteFileW((path_ + name).c_str());
+  }
+}
+
+std::vector<std::string> ProductFolder::Journal(const wchar_t* name) const {
+  return SplitLines(ReadFileBytes(path_ + name));
+}
+
+DWORD ProductFolder::RunChild(const std::wstring& role, const std::vector<std::wstring>& args) const {
+  std::wstring commandLine = Quote(path_ + FileName(SelfPath())) + L" --child " + role;
+  for (const std::wstring& arg : args) commandLine += L" " + Quote(arg);
+  return RunAndWait(commandLine, L"C:\\");
+}
+
+}  // namespace torvane::test
