@@ -10,6 +10,7 @@
 // (the process's peaks at the end, and before the first operation ran).
 // The exit code is 0 when every run succeeded and agreed with the first, else 1.
 #include "checksum/crc32.h"
+#include "checksum/file_consistency.h"
 #include "checksum/md5.h"
 
 #include "launcher/unique_resource.h"
@@ -47,6 +48,20 @@ PROCESS_MEMORY_COUNTERS MemoryCounters() {
   return counters;
 }
 
+// The descriptor's record of the file, filled before anything is timed.
+ServicePackInfo g_info{};
+
+bool DescribeFile(const std::wstring& path, unsigned long long size) {
+  BYTE digest[16];
+  if (size > MAXDWORD || !CalculateCheckSum(path.c_str(), &g_info.dwCrc32) || !GetFileMD5W(path.c_str(), digest)) {
+    return false;
+  }
+  g_info.dwFileLength = static_cast<DWORD>(size);
+  const std::string hex = Hex(digest, 16);
+  std::copy(hex.begin(), hex.end(), g_info.szMd5);
+  return true;
+}
+
 struct Operation {
   const char* name;
   // Runs the operation once; false on failure, else `value` holds the checksum as text.
@@ -82,6 +97,14 @@ const Operation kOperations[] = {
        value = Hex(digest, 16);
        return true;
      }},
+    {"CheckFileConsistency",
+     [](const std::wstring& path, std::string& value) {
+       // Length, CRC-32 and MD5 against the record, as the installer verifies a download.
+       DWORD code = 0;
+       if (!CheckFileConsistency(path.c_str(), &g_info, &code)) return false;
+       value = "consistent";
+       return true;
+     }},
     {"CryptCalculateFileMD5W",
      [](const std::wstring& path, std::string& value) {
        CMd5 md5;
@@ -110,6 +133,10 @@ int wmain(int argc, wchar_t** argv) {
   const unsigned long long size =
       (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
   std::printf("bytes %llu\n", size);
+  if (!DescribeFile(path, size)) {
+    std::fprintf(stderr, "cannot describe the file (4 GiB or more, or unreadable)\n");
+    return 2;
+  }
 
   const PROCESS_MEMORY_COUNTERS before = MemoryCounters();
   bool ok = true;

@@ -109,6 +109,8 @@ targets = {
     "CalculateFileMD5W": ("md5sum", 1.5),
     "CalculateMD5": ("md5sum", 1.5),
     "CryptCalculateFileMD5W": ("md5sum", None),
+    # Length, CRC-32 and MD5 of the downloaded service pack, as the installer checks it.
+    "CheckFileConsistency": ("md5sum", 3.0),
 }
 failed = False
 for size, label in (("small", "16 MiB"), ("big", "256 MiB")):
@@ -121,6 +123,8 @@ for size, label in (("small", "16 MiB"), ("big", "256 MiB")):
     mib = 16 if size == "small" else 256
     for name, (seconds, value) in results.items():
         expected = crc if name in ("zlib.crc32", "rhash", "CalculateCheckSum") else md5
+        if name == "CheckFileConsistency":
+            expected = "consistent"
         if value != expected:
             print(f"!! {name} gave {value}, native tools gave {expected}")
             failed = True

@@ -88,14 +88,17 @@ bool ReplaceLastSegment(WCHAR (&url)[kBufferCapacity], LPCWSTR fileName) {
 
 // The descriptor comes from the network: the file it names is downloaded into, run from and
 // deleted in the module folder, so it must not be one of the product's own files there, nor a
-// short-name alias that could stand for one.
+// short-name alias that could stand for one, nor the running program itself (whatever its name).
 bool IsProductFileName(LPCWSTR name) {
   if (wcschr(name, L'~') != nullptr) return true;
   for (LPCWSTR reserved : {L"torva.ini", L"torvane.exe", L"tvupgrade.exe", L"kovrasm.dll", L"dastrel.dll",
                            L"tarnmisc.dll", L"nemsup64.exe", L"nemrik.ini", L"InstRes.LST", L"tarnbldn.ini"}) {
     if (_wcsicmp(name, reserved) == 0) return true;
   }
-  return false;
+  WCHAR szProgram[MAX_PATH] = {};
+  const DWORD cchProgram = ::GetModuleFileNameW(nullptr, szProgram, MAX_PATH);
+  const WCHAR* programName = wcsrchr(szProgram, L'\\');
+  return cchProgram != 0 && cchProgram < MAX_PATH && programName != nullptr && _wcsicmp(name, programName + 1) == 0;
 }
 
 // Removes what the installation downloaded: the service-pack file named by the record (when it

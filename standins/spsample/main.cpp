@@ -7,9 +7,11 @@
 //   cmdline=<its whole command line>
 //   cwd=<its working folder>
 //   installation=held|free     whether the installation event "torva" exists while it runs
-//   self_write=refused(<error>)|allowed
-//                              whether it could open its own file for writing (the installer
-//                              holds it so that the verified file is the file that runs)
+//   self_rename=refused(<error>)|allowed
+//                              whether it could rename its own file (and back): a running
+//                              program cannot be written anyway, but it can be renamed unless
+//                              the installer holds it, so that the verified file is the one
+//                              that runs
 // Then it sleeps and exits as "spsample.standin.ini" beside it says:
 //   [spsample]
 //   build=<build number, default 702>
@@ -39,11 +41,10 @@ std::string ToUtf8(const std::wstring& text) {
   return out;
 }
 
-std::wstring SelfWrite(const std::wstring& self) {
-  HANDLE file = CreateFileW(self.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return L"refused(" + std::to_wstring(GetLastError()) + L")";
-  CloseHandle(file);
+std::wstring SelfRename(const std::wstring& self) {
+  const std::wstring moved = self + L".moved";
+  if (!MoveFileExW(self.c_str(), moved.c_str(), 0)) return L"refused(" + std::to_wstring(GetLastError()) + L")";
+  MoveFileExW(moved.c_str(), self.c_str(), 0);
   return L"allowed";
 }
 
@@ -66,8 +67,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   WCHAR cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
   AppendJournal(folder, L"cmdline=" + std::wstring(GetCommandLineW()) + L"\r\ncwd=" + cwd + L"\r\ninstallation=" +
-                            (IsInstallationInProgress(L"torva") ? L"held" : L"free") + L"\r\nself_write=" +
-                            SelfWrite(self) + L"\r\n");
+                            (IsInstallationInProgress(L"torva") ? L"held" : L"free") + L"\r\nself_rename=" +
+                            SelfRename(self) + L"\r\n");
 
   const std::wstring settings = folder + L"spsample.standin.ini";
   const UINT build = GetPrivateProfileIntW(L"spsample", L"build", 702, settings.c_str());

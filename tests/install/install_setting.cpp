@@ -1,0 +1,391 @@
+#include "tests/install/install_setting.h"
+
+#include "checksum/crc32.h"
+#include "checksum/md5.h"
+#include "launcher/log_internal.h"
+#include "launcher/unique_resource.h"
+#include "tests/support/child_process.h"
+#include "upgrade/installation_event.h"
+
+#include <gtest/gtest.h>
+#include <winsock2.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+namespace torvane::test::install {
+namespace {
+
+constexpr DWORD kRunLimitMs = 120000;
+
+// The log writer's append lock; the stand-ins lock their journals on the same byte.
+using log_internal::kAppendLockOffsetHigh;
+using log_internal::kAppendLockOffsetLow;
+
+// `digits` hexadecimal digits of `value`, most significant first.
+std::string Hex(std::uint64_t value, int digits, const char* alphabet = "0123456789ABCDEF") {
+  std::string text(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = alphabet[value & 0xF];
+  return text;
+}
+
+std::string CrLfToLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Narrow(const std::wstring& ascii) {
+  std::string out;
+  for (wchar_t c : ascii) out += static_cast<char>(c);  // test texts are ASCII
+  return out;
+}
+
+std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::string DescriptorText(const DescriptorKeys& keys) {
+  std::string text = "[setup64]\r\n";
+  if (keys.file) text += "file=" + *keys.file + "\r\n";
+  if (keys.fileLength) text += "filelength=" + *keys.fileLength + "\r\n";
+  if (keys.crc32) text += "checksum1=" + *keys.crc32 + "\r\n";
+  if (keys.md5) text += "checksum2=" + *keys.md5 + "\r\n";
+  return text;
+}
+
+DescriptorKeys KeysOf(const std::wstring& path, const std::wstring& name) {
+  DescriptorKeys keys;
+  keys.file = Narrow(name);
+  keys.fileLength = Hex(ReadFileBytes(path).size(), 8);
+  DWORD crc = 0;
+  EXPECT_TRUE(CalculateCheckSum(path.c_str(), &crc)) << testing::PrintToString(path);
+  keys.crc32 = Hex(crc, 8);
+  BYTE digest[16] = {};
+  EXPECT_TRUE(GetFileMD5W(path.c_str(), digest)) << testing::PrintToString(path);
+  std::string md5;
+  for (BYTE b : digest) md5 += Hex(b, 2, "0123456789abcdef");
+  keys.md5 = md5;
+  return keys;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::wstring Publisher::Folder(const std::wstring& folder) const {
+  const std::wstring path = server_.root() / folder;
+  if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    ADD_FAILURE() << "cannot create the server folder " << testing::PrintToString(path);
+  }
+  return server_.Url(folder + L"/");
+}
+
+std::wstring Publisher::Path(const std::wstring& folder, const std::wstring& name) const {
+  return server_.root() / (folder + L"\\" + name);
+}
+
+void Publisher::Copy(const std::wstring& folder, const std::wstring& source, const std::wstring& name) const {
+  Folder(folder);
+  EXPECT_TRUE(::CopyFileW(source.c_str(), Path(folder, name).c_str(), FALSE))
+      << "copy " << testing::PrintToString(source) << ": " << ::GetLastError();
+}
+
+void Publisher::Write(const std::wstring& folder, const std::wstring& name, std::string_view bytes) const {
+  Folder(folder);
+  server_.root().WriteFile(folder + L"\\" + name, bytes);
+}
+
+std::wstring Publisher::ServicePack(const std::wstring& folder, const std::wstring& source, const std::wstring& name,
+                                    void (*change)(DescriptorKeys&)) const {
+  Copy(folder, source, name);
+  DescriptorKeys keys = KeysOf(Path(folder, name), name);
+  if (change != nullptr) change(keys);
+  Write(folder, L"torva.ini", DescriptorText(keys));
+  return Folder(folder);
+}
+
+std::vector<std::string> Publisher::RequestsSince(std::size_t mark) const {
+  const std::vector<std::string> lines = server_.JournalLines();
+  return mark < lines.size() ? std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end())
+                             : std::vector<std::string>();
+}
+
+std::wstring DeadUrl(const std::wstring& path) {
+  WSADATA data{};
+  WORD port = 0;
+  if (::WSAStartup(MAKEWORD(2, 2), &data) == 0) {
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof(address);
+    if (s != INVALID_SOCKET && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port = ntohs(address.sin_port);
+    }
+    if (s != INVALID_SOCKET) ::closesocket(s);
+    ::WSACleanup();
+  }
+  EXPECT_NE(port, 0) << "no free port on 127.0.0.1";
+  return L"http://127.0.0.1:" + std::to_wstring(port) + L"/" + path;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+TempFolder& OutputFolder() {
+  static TempFolder folder;  // standard output of the runs; removed at the end of the program
+  return folder;
+}
+
+}  // namespace
+
+ModuleFolder::ModuleFolder(const ModuleFolderOptions& options)
+    : root_(options.length == 0 ? TempFolder() : TempFolder(options.length)), path_(root_.path()) {
+  if (!options.subfolder.empty()) {
+    path_ += options.subfolder + L"\\";
+    EXPECT_TRUE(::CreateDirectoryW(path_.c_str(), nullptr))
+        << testing::PrintToString(path_) << ": " << ::GetLastError();
+  }
+  const std::wstring bin = SelfFolder();
+  program_ = path_ + options.program;
+  EXPECT_TRUE(::CopyFileW((options.testProgram ? SelfPath() : bin + kTool).c_str(), program_.c_str(), FALSE))
+      << testing::PrintToString(program_) << ": " << ::GetLastError();
+  for (const wchar_t* name : {L"dastrel.dll", L"tarnmisc.dll", L"kovrasm.dll"}) {
+    EXPECT_TRUE(::CopyFileW((bin + name).c_str(), (path_ + name).c_str(), FALSE)) << ::GetLastError();
+  }
+  WriteFile(L"nemrik.ini", "[agent]\r\nserver=tvbuild\r\n");
+}
+
+void ModuleFolder::WriteFile(const std::wstring& name, std::string_view bytes) const {
+  const std::wstring file = path_ + name;
+  const unique_hfile handle(
+      ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(handle.is_valid()) << "cannot create " << testing::PrintToString(file);
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(handle.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+  ASSERT_EQ(written, bytes.size());
+}
+
+std::set<std::wstring> ModuleFolder::Files() const {
+  std::set<std::wstring> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileW((path_ + L"*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L".." || name.ends_with(L".journal")) continue;
+    names.insert(name);
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+  return names;
+}
+
+std::vector<std::string> ModuleFolder::Journal(const wchar_t* name) const {
+  return SplitLines(ReadFileBytes(path_ + name));
+}
+
+void ModuleFolder::ClearRunTraces() const {
+  for (const wchar_t* name : {L"dastrel.journal", L"tarnmisc.journal", L"kovrasm.journal", kSpJournal}) {
+    ::DeleteFileW((path_ + name).c_str());
+  }
+}
+
+StartedRun::StartedRun(const ModuleFolder& folder, const std::vector<std::wstring>& args) {
+  static unsigned counter = 0;
+  outPath_ = OutputFolder() / (L"out" + std::to_wstring(++counter) + L".txt");
+  std::wstring commandLine = Quote(folder.program());
+  for (const std::wstring& arg : args) commandLine += L" " + Quote(arg);
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  const unique_hfile out(::CreateFileW(outPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) {
+    ADD_FAILURE() << "cannot create " << testing::PrintToString(outPath_);
+    return;
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = out.get();
+  startup.hStdError = out.get();
+  for (int attempt = 0; attempt < kWineStartAttempts; ++attempt) {
+    std::wstring line = commandLine;
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, L"C:\\", &startup, process_.put())) {
+      return;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != kWineLostStartError) {
+      ADD_FAILURE() << "could not start " << testing::PrintToString(commandLine) << ": error " << error;
+      return;
+    }
+  }
+}
+
+bool StartedRun::Ended() const {
+  return process_.process() == nullptr || ::WaitForSingleObject(process_.process(), 0) == WAIT_OBJECT_0;
+}
+
+RunResult StartedRun::Finish() {
+  RunResult run;
+  if (process_.process() == nullptr) return run;
+  if (::WaitForSingleObject(process_.process(), kRunLimitMs) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the program did not end";
+    ::TerminateProcess(process_.process(), 1);
+    ::WaitForSingleObject(process_.process(), kRunLimitMs);
+  }
+  ::GetExitCodeProcess(process_.process(), &run.exitCode);
+  process_.reset();
+  run.out = CrLfToLf(ReadFileBytes(outPath_));
+  return run;
+}
+
+RunResult ModuleFolder::RunProgram(const std::vector<std::wstring>& args) const {
+  return StartedRun(*this, args).Finish();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Lines DownloadCall(const std::wstring& first, const std::wstring& second, const std::wstring& localPath) {
+  return {{kDriver, L"calling DownloadTARNSPServicePack."}, {kDriver, first}, {kDriver, second}, {kDriver, localPath}};
+}
+
+namespace {
+
+const std::wstring kOne = L"INET_DownloadFile2";
+
+Lines AttemptStart() {
+  return {{kOne, L"start."}, {kOne, L"Client Version: 700"}, {L"GetModulePath", L"Entry"}, {L"GetModulePath", L"Exit"}};
+}
+
+}  // namespace
+
+std::wstring DirectCall(const std::wstring& url, const std::wstring& localPath) {
+  return L"calling pfnZTAC3DownloadFileEx(" + url + L", " + localPath + L") WITHOUT using proxy settings.";
+}
+
+Lines DirectDownload(const std::wstring& url, const std::wstring& localPath) {
+  Lines lines = {{L"DownloadTARNSPServicePack", L"start."},
+                 {L"DownloadTARNSPServicePack", L"calling INET_DownloadFile2 1."}};
+  const Lines start = AttemptStart();
+  lines.insert(lines.end(), start.begin(), start.end());
+  lines.insert(lines.end(), {{kOne, DirectCall(url, localPath)},
+                             {kOne, L"pfnZTAC3DownloadFileEx successful."},
+                             {kOne, L"calling FreeLibrary."},
+                             {kOne, L"FreeLibrary suucessful."},
+                             {L"DownloadTARNSPServicePack", L"end."}});
+  return lines;
+}
+
+Lines FailedAttempt(const std::wstring& url, const std::wstring& localPath, int status) {
+  Lines lines = AttemptStart();
+  lines.insert(lines.end(), {{kOne, DirectCall(url, localPath)},
+                             {kOne, L"pfnZTAC3DownloadFileEx failed."},
+                             {kOne, L"Now trying to download with Proxy Settings."},
+                             {kOne, L"calling ReadProxySettings."},
+                             {kOne, L"ReadProxySettings successful."},
+                             {kOne, L"The Proxy Server Name is ()."},
+                             {kOne, L"calling pfnDownloadFileEx without Proxy Settings."},
+                             {kOne, L"pfnDownloadFileEx failed - errorcode(" + std::to_wstring(status) + L")."},
+                             {kOne, L"calling FreeLibrary."},
+                             {kOne, L"FreeLibrary suucessful."},
+                             {kOne, L"end."}});
+  return lines;
+}
+
+std::wstring CommandLine(const std::wstring& folder, const std::wstring& name) {
+  return folder + name + L" /silent \"" + folder + L"nemrik.ini\"";
+}
+
+Lines LinesOf(const Lines& lines, const std::wstring& function) {
+  Lines out;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(out),
+               [&](const LogEntry& entry) { return entry.function == function; });
+  return out;
+}
+
+void ExpectSameLines(const Lines& actual, const Lines& expected) {
+  const std::size_t common = std::min(actual.size(), expected.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (!(actual[i] == expected[i])) {
+      ADD_FAILURE() << "line " << i + 1 << " differs:\n  actual:   " << testing::PrintToString(actual[i])
+                    << "\n  expected: " << testing::PrintToString(expected[i])
+                    << "\nwhole log: " << testing::PrintToString(actual);
+      return;
+    }
+  }
+  EXPECT_EQ(actual.size(), expected.size()) << "whole log: " << testing::PrintToString(actual);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int CountLogLines(const std::wstring& functionAndMessage) {
+  // Read while writers append: a line being written may be cut, which only means it is not
+  // counted yet.
+  const std::string bytes = ReadFileBytes(kLogFile);
+  std::wstring text(bytes.size() / 2, L'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                   (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  }
+  const std::wstring needle = L"  torvane.exe " + functionAndMessage + L"\r\n";
+  int count = 0;
+  for (std::size_t at = text.find(needle); at != std::wstring::npos; at = text.find(needle, at + needle.size()))
+    ++count;
+  return count;
+}
+
+void AppendLock::Take() {
+  Release();
+  file_ = ::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OVERLAPPED range{};
+  range.Offset = kAppendLockOffsetLow;
+  range.OffsetHigh = kAppendLockOffsetHigh;
+  if (file_ == INVALID_HANDLE_VALUE || !::LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range)) {
+    ADD_FAILURE() << "cannot lock " << testing::PrintToString(path_) << ": " << ::GetLastError();
+    Release();
+  }
+}
+
+void AppendLock::Release() {
+  if (file_ == INVALID_HANDLE_VALUE) return;
+  OVERLAPPED range{};
+  range.Offset = kAppendLockOffsetLow;
+  range.OffsetHigh = kAppendLockOffsetHigh;
+  ::UnlockFileEx(file_, 0, 1, 0, &range);
+  ::CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
+}
+
+bool PauseLogAfter(AppendLock& log, const std::wstring& line, const StartedRun& run, int occurrence) {
+  if (!WaitFor([&] { return CountLogLines(line) >= occurrence; }, run, "a log line")) return false;
+  log.Take();
+  return true;
+}
+
+bool EventHeld() { return IsInstallationInProgress(L"torva"); }
+
+std::string RequestPath(const std::wstring& url) {
+  const std::size_t path = url.find(L'/', url.find(L"://") + 3);
+  return path == std::wstring::npos ? "/" : Narrow(url.substr(path));
+}
+
+namespace {
+BuildServer* g_server = nullptr;
+}  // namespace
+
+void InstallTest::SetUpTestSuite() { g_server = new BuildServer(); }
+
+void InstallTest::TearDownTestSuite() {
+  delete g_server;
+  g_server = nullptr;
+}
+
+const BuildServer& InstallTest::Server() { return *g_server; }
+
+}  // namespace torvane::test::install
