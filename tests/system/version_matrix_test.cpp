@@ -1,0 +1,294 @@
+// Every Windows version that Wine can pretend to be, for real: per setting, a copy of this test
+// program and a copy of tvupgrade.exe, each under a name of its own with Wine's per-program
+// version set, report what the queries answer there.
+#include "system/os_name.h"
+#include "system/os_version.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/system/os_name_list.h"
+#include "tests/system/program_run.h"
+#include "tests/system/wine_version_setting.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using torvane::test::ProgramRun;
+using torvane::test::TempFolder;
+using torvane::test::WineVersionSetting;
+
+// ---------------------------------------------------------------------------------------------
+// The child: one line "<query>=<answer>" per query.
+
+std::string Answer(bool answered, unsigned value) {
+  return std::string(answered ? "1 " : "0 ") + std::to_string(value);
+}
+
+std::string Hex(unsigned value, int digits = 0) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%0*X", digits, value);
+  return text;
+}
+
+constexpr int kReleaseValues[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+constexpr int kReleasesWithServicePack[] = {1, 2, 3, 4, 5, 6, 7, 8};
+constexpr WORD kServicePacks[] = {0, 2, 3};
+
+// "<ran> <answer>" of a query with a yes/no answer. The answer byte starts as 0xAA, so one that
+// is never written shows.
+template <typename Query>
+std::string AnswerOf(Query query) {
+  BYTE answer = 0xAA;
+  const bool ran = query(&answer);
+  return Answer(ran, answer);
+}
+
+int ReportQueries(const std::vector<std::wstring>&) {
+  std::map<std::string, std::string> report;
+  OSVERSIONINFOEXW info{};
+  const bool read = GetOSVersionInfo(&info);
+  report["GetOSVersionInfo"] = std::string(read ? "1 " : "0 ") + std::to_string(info.dwOSVersionInfoSize) + " " +
+                               std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
+                               std::to_string(info.dwBuildNumber) + " platform " + std::to_string(info.dwPlatformId) +
+                               " sp " + std::to_string(info.wServicePackMajor) + "." +
+                               std::to_string(info.wServicePackMinor) + " suite " + Hex(info.wSuiteMask, 4) +
+                               " type " + std::to_string(info.wProductType);
+  report["Is64BitOS"] = Is64BitOS() ? "1" : "0";
+  DWORD platform = 0;
+  const bool platformRead = GetOSPlatform(&platform);
+  report["GetOSPlatform"] = Answer(platformRead, platform);
+  report["IsWin9xPlatform"] = AnswerOf([](BYTE* p) { return IsWin9xPlatform(p); });
+  report["IsNTPlatform"] = AnswerOf([](BYTE* p) { return IsNTPlatform(p); });
+  report["IsServerOS"] = AnswerOf([](BYTE* p) { return IsServerOS(p); });
+  WORD spMajor = 0;
+  WORD spMinor = 0;
+  const bool servicePackRead = GetServicePackVersion(&spMajor, &spMinor);
+  report["GetServicePackVersion"] =
+      std::string(servicePackRead ? "1 " : "0 ") + std::to_string(spMajor) + "." + std::to_string(spMinor);
+  DWORD build = 0;
+  const bool buildRead = GetOSBuildNumber(&build);
+  report["GetOSBuildNumber"] = Answer(buildRead, build);
+  DWORD productType = 0;
+  const bool productTypeRead = GetOSProductType(&productType);
+  report["GetOSProductType"] = std::string(productTypeRead ? "1 " : "0 ") + Hex(productType);
+  WindowsRelease release = WindowsRelease10;  // must become 0 when the query fails
+  const bool releaseRead = GetWindowsRelease(&release);
+  report["GetWindowsRelease"] = Answer(releaseRead, static_cast<unsigned>(release));
+  report["IsPAEEnabled"] = AnswerOf([](BYTE* p) { return IsPAEEnabled(p); });
+  report["DetectOSNameId"] = std::to_string(DetectOSNameId());
+  report["IsWindows2000OrLater"] = AnswerOf([](BYTE* p) { return IsWindows2000OrLater(p); });
+  report["IsWindowsXPOrLater"] = AnswerOf([](BYTE* p) { return IsWindowsXPOrLater(p); });
+  report["IsVistaOrLater"] = IsVistaOrLater() ? "1" : "0";
+  for (const int r : kReleaseValues) {
+    const auto eRelease = static_cast<WindowsRelease>(r);
+    report["IsOSVersionEqual(" + std::to_string(r) + ")"] = AnswerOf([=](BYTE* p) { return IsOSVersionEqual(eRelease, p); });
+    report["IsOSVersionAtLeast(" + std::to_string(r) + ")"] =
+        AnswerOf([=](BYTE* p) { return IsOSVersionAtLeast(eRelease, p); });
+  }
+  for (const int r : kReleasesWithServicePack) {
+    for (const WORD sp : kServicePacks) {
+      report["IsOSVersionLessThan(" + std::to_string(r) + "," + std::to_string(sp) + ".0)"] =
+          AnswerOf([=](BYTE* p) { return IsOSVersionLessThan(static_cast<WindowsRelease>(r), sp, 0, p); });
+    }
+  }
+  for (const WORD sp : kServicePacks) {
+    report["IsServicePackAtLeast(" + std::to_string(sp) + ".0)"] =
+        AnswerOf([=](BYTE* p) { return IsServicePackAtLeast(sp, 0, p); });
+  }
+  for (const auto& [query, result] : report) std::printf("%s=%s\n", query.c_str(), result.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+torvane::test::ChildRole reportQueries(L"report-os-queries", &ReportQueries);
+
+std::map<std::string, std::string> ParseReport(const std::string& output) {
+  std::map<std::string, std::string> report;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+      ADD_FAILURE() << "not a report line: " << line;
+      continue;
+    }
+    report[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return report;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What Wine 8 reports for each setting (64-bit prefix).
+
+struct Setting {
+  const wchar_t* version;  // Wine's name of the setting
+  DWORD major, minor, build, platform;
+  WORD servicePack;
+  BYTE productType;
+  WORD suite;
+  DWORD osNameId;
+  std::optional<int> release;  // nothing: GetWindowsRelease fails
+  DWORD productInfo;           // GetOSProductType
+};
+
+void PrintTo(const Setting& setting, std::ostream* out) { *out << testing::PrintToString(std::wstring(setting.version)); }
+
+const Setting kSettings[] = {
+    {L"win10", 10, 0, 18362, 2, 0, 1, 0x100, 50042, 8, 0x1C},
+    {L"win81", 6, 3, 9600, 2, 0, 1, 0x100, 50039, 7, 0x1C},
+    {L"win8", 6, 2, 9200, 2, 0, 1, 0x100, 50035, 6, 0x1C},
+    // Wine 8.0 swaps the product types of these two.
+    {L"win2008r2", 6, 1, 7601, 2, 1, 1, 0x100, 50033, 5, 0x1C},
+    {L"win7", 6, 1, 7601, 2, 1, 3, 0x100, 50031, 5, 0x7},
+    {L"win2008", 6, 0, 6002, 2, 2, 3, 0x100, 50029, 4, 0x7},
+    {L"vista", 6, 0, 6002, 2, 2, 1, 0x100, 50026, 4, 0x1C},
+    {L"win2003", 5, 2, 3790, 2, 2, 3, 0x100, 50007, 3, 3},
+    {L"winxp64", 5, 2, 3790, 2, 2, 1, 0x100, 50013, 2, 1},
+    // The native architecture is AMD64 on every setting, so Wine's XP is named XP x64.
+    {L"winxp", 5, 1, 2600, 2, 3, 1, 0x100, 50013, 2, 1},
+    {L"win2k", 5, 0, 2195, 2, 4, 1, 0, 50019, 1, 1},
+    {L"nt40", 4, 0, 1381, 2, 6, 1, 0, 50020, std::nullopt, 1},
+    {L"nt351", 3, 51, 1057, 2, 5, 1, 0, 50027, std::nullopt, 1},
+    // The 9x family keeps major and minor in the build number's high word: 4.90.3000 and so on.
+    {L"winme", 4, 90, 0x045A0BB8, 1, 0, 0, 0, 50025, std::nullopt, 0},
+    {L"win98", 4, 10, 0x040A08AE, 1, 0, 0, 0, 50024, std::nullopt, 0},
+    {L"win95", 4, 0, 0x040003B6, 1, 0, 0, 0, 50023, std::nullopt, 0},
+    {L"win31", 3, 10, 0, 0, 0, 0, 0, 0, std::nullopt, 0},
+    // Names are compared case-sensitively: an unknown name gives Wine's default, Windows 7
+    // without suite bits, as no setting at all does.
+    {L"WIN10", 6, 1, 7601, 2, 1, 1, 0, 50033, 5, 0x1C},
+};
+
+// The major.minor a release test compares with on a 64-bit system (release 2 is XP x64, 5.2).
+std::pair<DWORD, DWORD> ComparedVersion(int release) {
+  switch (release) {
+    case 1: return {5, 0};
+    case 2: return {5, 2};
+    case 3: return {5, 2};
+    case 4: return {6, 0};
+    case 5: return {6, 1};
+    case 6: return {6, 2};
+    case 7: return {6, 3};
+    default: return {10, 0};
+  }
+}
+
+std::map<std::string, std::string> ExpectedReport(const Setting& s) {
+  const auto yes = [](bool b) { return std::string(b ? "1 1" : "1 0"); };
+  const auto version = std::make_tuple(s.major, s.minor);
+  std::map<std::string, std::string> report;
+  report["GetOSVersionInfo"] = "1 284 " + std::to_string(s.major) + "." + std::to_string(s.minor) + "." +
+                               std::to_string(s.build) + " platform " + std::to_string(s.platform) + " sp " +
+                               std::to_string(s.servicePack) + ".0 suite " + Hex(s.suite, 4) + " type " +
+                               std::to_string(s.productType);
+  report["Is64BitOS"] = "1";
+  report["GetOSPlatform"] = "1 " + std::to_string(s.platform);
+  report["IsWin9xPlatform"] = yes(s.platform == 1);
+  report["IsNTPlatform"] = yes(s.platform == 2);
+  report["IsServerOS"] = yes(s.productType == 2 || s.productType == 3);
+  report["GetServicePackVersion"] = "1 " + std::to_string(s.servicePack) + ".0";
+  report["GetOSBuildNumber"] = "1 " + std::to_string(s.build);
+  report["GetOSProductType"] = "1 " + Hex(s.productInfo);
+  report["GetWindowsRelease"] = s.release ? "1 " + std::to_string(*s.release) : "0 0";
+  report["IsPAEEnabled"] = "1 1";
+  report["DetectOSNameId"] = std::to_string(s.osNameId);
+  const auto atLeast = [&](int release) {
+    const auto [major, minor] = ComparedVersion(release);
+    return version >= std::make_tuple(major, minor);
+  };
+  report["IsWindows2000OrLater"] = yes(atLeast(1));
+  report["IsWindowsXPOrLater"] = yes(atLeast(2));
+  report["IsVistaOrLater"] = atLeast(4) ? "1" : "0";
+  for (const int r : kReleaseValues) {
+    const auto [major, minor] = ComparedVersion(r);
+    report["IsOSVersionEqual(" + std::to_string(r) + ")"] = yes(version == std::make_tuple(major, minor));
+    report["IsOSVersionAtLeast(" + std::to_string(r) + ")"] = yes(atLeast(r));
+  }
+  // The system compares major, minor and service pack as one ordered tuple.
+  for (const int r : kReleasesWithServicePack) {
+    for (const WORD sp : kServicePacks) {
+      const auto [major, minor] = ComparedVersion(r);
+      report["IsOSVersionLessThan(" + std::to_string(r) + "," + std::to_string(sp) + ".0)"] =
+          yes(std::make_tuple(s.major, s.minor, s.servicePack) < std::make_tuple(major, minor, sp));
+    }
+  }
+  for (const WORD sp : kServicePacks) {
+    report["IsServicePackAtLeast(" + std::to_string(sp) + ".0)"] = yes(s.servicePack >= sp);
+  }
+  return report;
+}
+
+std::string Narrow(const wchar_t* text) {
+  std::string narrow;
+  for (; *text != L'\0'; ++text) narrow += static_cast<char>(*text);
+  return narrow;
+}
+
+std::string ExpectedToolOutput(const Setting& s) {
+  const wchar_t* name = torvane::test::KnownOSNameOf(s.osNameId);
+  std::string output = name != nullptr ? "os: " + Narrow(name) + " (" + std::to_string(s.osNameId) + ")\n"
+                                       : "os: not recognised (0)\n";
+  output += "version: " + std::to_string(s.major) + "." + std::to_string(s.minor) + "." + std::to_string(s.build) +
+            " platform " + std::to_string(s.platform) + " service pack " + std::to_string(s.servicePack) + ".0\n";
+  output += s.release ? "release: " + std::to_string(*s.release) + "\n" : "release: none\n";
+  output += "product type: " + Hex(s.productInfo) + " server: " +
+            (s.productType == 2 || s.productType == 3 ? "yes" : "no") + "\n";
+  output += "64-bit: yes pae: yes\n";
+  return output;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class VersionMatrixTest : public testing::TestWithParam<Setting> {};
+
+TEST_P(VersionMatrixTest, QueriesAndToolAnswerAsWineReports) {
+  const Setting& setting = GetParam();
+  TempFolder folder;
+  // Names of their own: the AppDefaults key is chosen by the program's file name.
+  wchar_t unique[32];
+  std::swprintf(unique, 32, L"%04X%s", static_cast<unsigned>(::GetCurrentProcessId() & 0xFFFF), setting.version);
+  const std::wstring testCopy = std::wstring(L"osq") + unique + L".exe";
+  const std::wstring toolCopy = std::wstring(L"tvu") + unique + L".exe";
+  folder.CopyIn(torvane::test::SelfPath(), testCopy);
+  folder.CopyIn(torvane::test::SelfFolder() + L"tvupgrade.exe", toolCopy);
+  for (const wchar_t* library : {L"dastrel.dll", L"tarnmisc.dll"}) {
+    folder.CopyIn(torvane::test::SelfFolder() + library, library);
+  }
+
+  {
+    const WineVersionSetting testVersion(testCopy, setting.version);
+    const WineVersionSetting toolVersion(toolCopy, setting.version);
+    ProgramRun queries(torvane::test::Quote(folder / testCopy) + L" --child report-os-queries", folder.path(),
+                       folder / L"queries.txt");
+    ProgramRun tool(torvane::test::Quote(folder / toolCopy) + L" os", folder.path(), folder / L"tool.txt");
+    EXPECT_EQ(queries.Wait(), 0u);
+    EXPECT_EQ(tool.Wait(), 0u);
+
+    const std::map<std::string, std::string> expected = ExpectedReport(setting);
+    const std::map<std::string, std::string> actual = ParseReport(queries.Output());
+    for (const auto& [query, answer] : expected) {
+      const auto found = actual.find(query);
+      if (found == actual.end()) {
+        ADD_FAILURE() << query << " not reported";
+        continue;
+      }
+      EXPECT_EQ(found->second, answer) << query;
+    }
+    EXPECT_EQ(actual.size(), expected.size());
+    EXPECT_EQ(tool.Output(), ExpectedToolOutput(setting));
+  }
+  EXPECT_FALSE(torvane::test::WineAppDefaultsKeyExists(testCopy));
+  EXPECT_FALSE(torvane::test::WineAppDefaultsKeyExists(toolCopy));
+}
+
+INSTANTIATE_TEST_SUITE_P(WineSettings, VersionMatrixTest, testing::ValuesIn(kSettings),
+                         [](const testing::TestParamInfo<Setting>& param) { return Narrow(param.param.version); });
+
+}  // namespace
