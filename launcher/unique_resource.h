@@ -90,6 +90,12 @@ struct crt_stream {
   static type invalid() noexcept { return nullptr; }
   static void close(type f) noexcept { std::fclose(f); }
 };
+// Registry keys from RegOpenKeyExW / RegCreateKeyExW.
+struct registry_key {
+  using type = HKEY;
+  static type invalid() noexcept { return nullptr; }
+  static void close(type k) noexcept { ::RegCloseKey(k); }
+};
 }  // namespace resource_traits
 
 using unique_handle = unique_resource<resource_traits::handle>;
@@ -98,6 +104,7 @@ using unique_hmodule = unique_resource<resource_traits::module>;
 using unique_hlocal = unique_resource<resource_traits::local_memory>;
 using unique_fd = unique_resource<resource_traits::crt_descriptor>;
 using unique_stream = unique_resource<resource_traits::crt_stream>;
+using unique_hkey = unique_resource<resource_traits::registry_key>;
 
 // Owns both handles of a started process and closes the process handle first, then the
 // thread handle.

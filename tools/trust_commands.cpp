@@ -1,0 +1,90 @@
+#include "tools/trust_commands.h"
+
+#include "launcher/system_error_text.h"
+#include "launcher/win.h"
+#include "system/app_trust.h"
+#include "system/scanner_path.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitDoneWithStubError = 3;
+constexpr int kExitWrongArguments = -1;
+constexpr BYTE kUse64BitView = 1;
+
+std::string Utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                         nullptr);
+  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
+                          nullptr);
+  }
+  return result;
+}
+
+void Say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// The system's text for `dwCode` without its trailing line break; empty when it has none.
+std::string SystemText(DWORD dwCode) {
+  WCHAR szText[SystemErrorTextCapacity];
+  GetSystemErrorText(dwCode, szText);
+  std::wstring_view text(szText);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.remove_suffix(1);
+  return Utf8(text);
+}
+
+int Report(bool bTrustReached, DWORD dwErrorCode) {
+  if (bTrustReached) {
+    if (dwErrorCode == ERROR_SUCCESS) {
+      Say("done");
+      return kExitDone;
+    }
+    Say("done with stub error " + std::to_string(dwErrorCode));
+    return kExitDoneWithStubError;
+  }
+  std::string line = "failed: " + std::to_string(dwErrorCode);
+  // Code 0 on failure: the stub was never looked for, and the system's text for 0 would say
+  // that all went well.
+  const std::string text =
+      dwErrorCode == ERROR_SUCCESS ? "no scanner folder as a full local path" : SystemText(dwErrorCode);
+  if (!text.empty()) line += " " + text;
+  Say(line);
+  return kExitFailed;
+}
+
+}  // namespace
+
+int RunScannerPathCommand(const std::vector<std::wstring>& args) {
+  if (!args.empty()) return kExitWrongArguments;
+  WCHAR szDirectory[ScannerAppPathCapacity] = {};
+  const bool bRead = GetScannerAppPath(szDirectory);
+  Say("scanner path: " + (bRead ? Utf8(szDirectory) : std::string("not found")));
+  WCHAR szDirectoryEx[ScannerAppPathExCapacity] = {};
+  const bool bReadEx = GetScannerAppPathEx(szDirectoryEx, ScannerAppPathExCapacity, kUse64BitView);
+  Say("scanner path (Ex): " + (bReadEx ? Utf8(szDirectoryEx) : std::string("not found")));
+  return bRead && bReadEx ? kExitDone : kExitFailed;
+}
+
+int RunTrustCommand(const std::vector<std::wstring>& args) {
+  if (!args.empty()) return kExitWrongArguments;
+  DWORD dwErrorCode = ERROR_SUCCESS;
+  const bool bTrustReached = TrustCurrentProcess(&dwErrorCode);
+  return Report(bTrustReached, dwErrorCode);
+}
+
+int RunUntrustCommand(const std::vector<std::wstring>& args) {
+  if (!args.empty()) return kExitWrongArguments;
+  DWORD dwErrorCode = ERROR_SUCCESS;
+  const bool bTrustReached = UntrustCurrentProcess(&dwErrorCode);
+  return Report(bTrustReached, dwErrorCode);
+}
