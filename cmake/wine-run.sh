@@ -15,6 +15,8 @@ fi
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml="}
 export WINEARCH=win64
+# Wine turns Windows file names into Unix ones in the locale's encoding: names beyond ASCII need UTF-8.
+export LC_ALL=C.UTF-8
 
 # One creator at a time: tests may start in parallel on a new tree.
 mkdir -p "$WINEPREFIX"
@@ -22,6 +24,15 @@ mkdir -p "$WINEPREFIX"
   flock 9
   if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     wineboot --init >/dev/null 2>&1 </dev/null
+    wineserver -w
+  fi
+  # Drive R: of type "cdrom" on a folder of the prefix: a writable volume whose file system is not
+  # NTFS ("CDFS"). Wine reads drive types when its server starts: the server is let go before any
+  # test runs. reg.exe by full path, since wine prefers one in the current folder.
+  if [[ ! -e "$WINEPREFIX/dosdevices/r:" ]]; then
+    mkdir -p "$WINEPREFIX/drive_r"
+    wine 'C:\windows\system32\reg.exe' add 'HKLM\Software\Wine\Drives' /v r: /d cdrom /f >/dev/null 2>&1 </dev/null &&
+      ln -sfn ../drive_r "$WINEPREFIX/dosdevices/r:"
     wineserver -w
   fi
 ) 9>"$WINEPREFIX.lock"

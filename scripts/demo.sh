@@ -45,7 +45,10 @@ cp "$site/sp/spsample.exe" "$site/sp/torva.ini" "$site/mirror/"
 state=$(mktemp -d)
 server_pid=
 stop_server() {
-  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  if [[ -n "$server_pid" ]]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
   rm -rf "$state"
 }
 trap stop_server EXIT

@@ -5,7 +5,29 @@
 //   tvupgrade publish <file> <descriptor>
 //   tvupgrade status
 //   tvupgrade install <first-url> <second-url>
+//   tvupgrade console-run <wait> <command-line>
+//   tvupgrade shell-run <file> <verb> <parameters> <wait>
+//   tvupgrade os
+//   tvupgrade os-name <id>
+//   tvupgrade os-id <name>
+//   tvupgrade scanner-path
+//   tvupgrade trust
+//   tvupgrade untrust
+//   tvupgrade grant <path> [<account> <mask>]
+//   tvupgrade grant-preview <sddl> <account> <mask> file|dir
 //
+// "os" prints what the version detection sees, a line each: name, version record, release,
+// product type, width; 1 when the version record cannot be read. "os-name" and "os-id" print
+// the name of a decimal OS name id and the id of a name; 1 and "not recognised" when there is
+// none.
+// "scanner-path" prints the scanner's folder as both readers see it; 1 when either finds none.
+// "trust" and "untrust" print "done", "done with stub error <n>" (exit 3) or "failed: <code>
+// <text>" (exit 1); the exit code never carries the stub's number.
+// "console-run" and "shell-run" print "started: exit code <n>", "started: still running (259)"
+// or "failed: <last error> <text>" (exit 1); <wait> is 0-255, and 1 waits for the process.
+// "grant" gives Everyone full access, or <account> the hexadecimal <mask> ("0x10000000"), and
+// prints "done" and the DACL read back; "grant-preview" prints the DACL that a grant would build
+// from the SDDL <sddl>, writing nothing; both print "failed: <last error> <text>" (exit 1).
 // One line on stdout says what happened. Exit code: 0 on success; the library's error code on a
 // failure that wrote one (a Windows parent sees all of it, a Linux shell under Wine only its low
 // byte, so the line repeats it); 1 for a failure without a code; 2 for wrong usage.
@@ -13,7 +35,11 @@
 #include "checksum/service_pack_info.h"
 #include "launcher/unique_resource.h"
 #include "tools/code_meaning.h"
+#include "tools/grant_commands.h"
+#include "tools/os_commands.h"
+#include "tools/process_commands.h"
 #include "tools/publish.h"
+#include "tools/trust_commands.h"
 #include "upgrade/descriptor.h"
 #include "upgrade/download.h"
 #include "upgrade/install.h"
@@ -43,7 +69,17 @@ constexpr const char* kUsage =
     "  tvupgrade verify <descriptor> <file>\n"
     "  tvupgrade publish <file> <descriptor>\n"
     "  tvupgrade status\n"
-    "  tvupgrade install <first-url> <second-url>\n";
+    "  tvupgrade install <first-url> <second-url>\n"
+    "  tvupgrade console-run <wait> <command-line>\n"
+    "  tvupgrade shell-run <file> <verb> <parameters> <wait>\n"
+    "  tvupgrade os\n"
+    "  tvupgrade os-name <id>\n"
+    "  tvupgrade os-id <name>\n"
+    "  tvupgrade scanner-path\n"
+    "  tvupgrade trust\n"
+    "  tvupgrade untrust\n"
+    "  tvupgrade grant <path> [<account> <mask>]\n"
+    "  tvupgrade grant-preview <sddl> <account> <mask> file|dir\n";
 
 std::string Utf8(std::wstring_view text) {
   if (text.empty()) return {};
@@ -135,6 +171,10 @@ struct Command {
 constexpr Command kCommands[] = {
     {L"download", &Download}, {L"verify", &Verify}, {L"publish", &Publish},
     {L"status", &Status},     {L"install", &Install},
+    {L"console-run", &ConsoleRunCommand}, {L"shell-run", &ShellRunCommand},
+    {L"os", &RunOsCommand},   {L"os-name", &RunOsNameCommand}, {L"os-id", &RunOsIdCommand},
+    {L"scanner-path", &RunScannerPathCommand}, {L"trust", &RunTrustCommand}, {L"untrust", &RunUntrustCommand},
+    {L"grant", &RunGrantCommand}, {L"grant-preview", &RunGrantPreviewCommand},
 };
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -40,7 +39,7 @@ class DisconnectingPipe {
             std::to_wstring(counter++);
     pipe_.reset(::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0,
                                    nullptr));
-    if (pipe_) server_ = std::thread([this] { Serve(); });
+    if (pipe_) server_.reset(::CreateThread(nullptr, 0, &DisconnectingPipe::ServeThread, this, 0, nullptr));
   }
   ~DisconnectingPipe() { Finish(); }
   DisconnectingPipe(const DisconnectingPipe&) = delete;
@@ -57,12 +56,18 @@ class DisconnectingPipe {
 
  private:
   void Finish() {
-    if (!server_.joinable()) return;
+    if (!server_) return;
     // When no client came, a client that leaves at once releases the server from its wait;
     // otherwise the pipe is busy or no longer listening and this open fails harmlessly.
     const torvane::unique_hfile unblock(
         ::CreateFileW(name_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    server_.join();
+    ::WaitForSingleObject(server_.get(), INFINITE);
+    server_.reset();
+  }
+
+  static DWORD WINAPI ServeThread(void* self) {
+    static_cast<DisconnectingPipe*>(self)->Serve();
+    return 0;
   }
 
   void Serve() {
@@ -81,7 +86,8 @@ class DisconnectingPipe {
   std::wstring name_;
   torvane::unique_hfile pipe_;
   bool disconnected_ = false;
-  std::thread server_;
+  // A Win32 thread: the tree builds with the compiler's win32 thread model, which has no std::thread.
+  torvane::unique_handle server_;
 };
 
 // One operation on an input that fails to read: it must report failure and leave its result.

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The shape of the product binaries, read on the build machine (not under Wine):
+# - every function they import is on the allow-list that the repository keeps (imports.allow),
+#   and every entry of the list is imported by one of them, so a new import is a decision and
+#   the list stays a true record;
+# - their OS and subsystem versions are 5.2, the product's floor (Windows XP x64, Server 2003 x64);
+# - they are stripped, and their debug information lies beside them in "<name>.debug", which
+#   their debug link names.
+#
+#   bash release_test.sh <imports.allow> <binary.exe>...
+set -uo pipefail
+allow=${1:?usage: release_test.sh IMPORTS_ALLOW BINARY...}
+shift
+(($# > 0)) || { echo "usage: release_test.sh IMPORTS_ALLOW BINARY..."; exit 2; }
+objdump=$(command -v x86_64-w64-mingw32-objdump) || { echo "x86_64-w64-mingw32-objdump is missing"; exit 1; }
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# One line per imported entry: "<dll, lower case> <function>" or "<dll> @<ordinal>" for an
+# entry by ordinal (its thunk has the top bit set and the ordinal in its low 16 bits).
+imports_of() {
+  "$objdump" -p "$1" | awk '
+    /^\tDLL Name: / { dll = tolower($3); next }
+    dll != "" && /^\tvma:/ { next }
+    dll != "" && NF == 0 { dll = ""; next }
+    dll != "" {
+      if (length($1) == 16 && $1 ~ /^8/) print dll, "#" substr($1, 13)
+      else print dll, $NF
+    }' |
+    while read -r dll entry; do
+      if [[ "$entry" == '#'* ]]; then echo "$dll @$((16#${entry#\#}))"; else echo "$dll $entry"; fi
+    done | LC_ALL=C sort -u
+}
+
+allowed=$(sed -e 's/#.*//' -e 's/[[:space:]]\+/ /g' -e 's/^ //' -e 's/ $//' "$allow" | grep -v '^$' | LC_ALL=C sort -u)
+all_imports=""
+for binary in "$@"; do
+  name=$(basename "$binary")
+  [[ -f "$binary" ]] || { fail "$binary does not exist"; continue; }
+  imports=$(imports_of "$binary")
+  [[ -n "$imports" ]] || { fail "$name: objdump shows no imports"; continue; }
+  all_imports+="$imports"$'\n'
+  unlisted=$(LC_ALL=C comm -23 <(echo "$imports") <(echo "$allowed"))
+  if [[ -n "$unlisted" ]]; then
+    while read -r line; do fail "$name imports $line, which is not on the allow-list"; done <<<"$unlisted"
+  else
+    echo "ok: $name imports $(wc -l <<<"$imports") functions, all on the allow-list"
+  fi
+
+  headers=$("$objdump" -p "$binary")
+  for field in MajorOSystemVersion:5 MinorOSystemVersion:2 MajorSubsystemVersion:5 MinorSubsystemVersion:2; do
+    actual=$(awk -v f="${field%%:*}" '$1 == f { print $2; exit }' <<<"$headers")
+    [[ "$actual" == "${field#*:}" ]] || fail "$name: ${field%%:*} is '$actual', expected ${field#*:}"
+  done
+
+  sections=$("$objdump" -h "$binary")
+  if grep -q ' \.debug_' <<<"$sections"; then fail "$name still holds debug sections"; fi
+  symbols=$("$objdump" -t "$binary")
+  if grep -q '^\[' <<<"$symbols"; then fail "$name still holds a symbol table"; fi
+  debug="$(dirname "$binary")/${name%.*}.debug"
+  # The section holds the debug file's name up to a NUL, then its CRC.
+  link=$("$objdump" -s -j .gnu_debuglink "$binary" 2>/dev/null | awk '
+    /^ [0-9a-f]+ / { for (i = 2; i <= 5 && $i ~ /^[0-9a-f]+$/; ++i) hex = hex $i }
+    END {
+      for (i = 1; i < length(hex); i += 2) {
+        byte = substr(hex, i, 2)
+        if (byte == "00") break
+        printf "%c", index("0123456789abcdef", substr(byte, 1, 1)) * 16 + index("0123456789abcdef", substr(byte, 2, 1)) - 17
+      }
+    }')
+  [[ "$link" == "${name%.*}.debug" ]] || fail "$name: its debug link names '$link', expected ${name%.*}.debug"
+  if [[ ! -f "$debug" ]]; then
+    fail "$name: no debug file $debug"
+  elif ! grep -q ' \.debug_info' <<<"$("$objdump" -h "$debug")"; then
+    fail "$name: $debug holds no debug information"
+  fi
+done
+
+stale=$(LC_ALL=C comm -13 <(echo -n "$all_imports" | LC_ALL=C sort -u) <(echo "$allowed"))
+if [[ -n "$stale" ]]; then
+  while read -r line; do fail "the allow-list holds $line, which no product binary imports: remove it"; done <<<"$stale"
+fi
+
+((failures == 0)) && echo "release binaries: all checks passed"
+exit $((failures > 0))
