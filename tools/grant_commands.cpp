@@ -1,10 +1,10 @@
 #include "tools/grant_commands.h"
 
-#include "launcher/system_error_text.h"
 #include "launcher/unique_resource.h"
 #include "launcher/win.h"
 #include "system/file_access.h"
 #include "system/file_access_internal.h"
+#include "tools/tool_output.h"
 
 #include <sddl.h>
 
@@ -18,37 +18,6 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitWrongArguments = -1;
 constexpr std::size_t kMaskDigits = 8;
-
-std::string Utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
-  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                          nullptr);
-  }
-  return result;
-}
-
-void Say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
-
-// "<code> <system text>" without the text's trailing line break.
-std::string ErrorDescription(DWORD dwCode) {
-  WCHAR szText[SystemErrorTextCapacity];
-  GetSystemErrorText(dwCode, szText);
-  std::wstring_view text(szText);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.remove_suffix(1);
-  std::string description = std::to_string(dwCode);
-  if (!text.empty()) {
-    description.push_back(' ');
-    description.append(Utf8(text));
-  }
-  return description;
-}
 
 // Reports the failure whose last error is still current.
 int Failed() {

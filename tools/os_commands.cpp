@@ -3,6 +3,7 @@
 #include "launcher/win.h"
 #include "system/os_name.h"
 #include "system/os_version.h"
+#include "tools/tool_output.h"
 
 #include <cctype>
 #include <charconv>
@@ -16,21 +17,6 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitNotAnswered = 1;
 constexpr int kWrongArguments = -1;
 constexpr std::size_t kNameCapacity = 55;  // holds every display name
-
-std::string Narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
-  }
-  return result;
-}
-
-void Say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 const char* YesNo(bool bYes) { return bYes ? "yes" : "no"; }
 
@@ -61,7 +47,7 @@ std::string NameLine(DWORD dwOSNameId) {
   if (dwOSNameId == 0 || !GetOSNameFromId(dwOSNameId, szName, kNameCapacity)) {
     return "os: not recognised (" + std::to_string(dwOSNameId) + ")";
   }
-  return "os: " + Narrow(szName) + " (" + std::to_string(dwOSNameId) + ")";
+  return "os: " + Utf8(szName) + " (" + std::to_string(dwOSNameId) + ")";
 }
 
 }  // namespace
@@ -103,7 +89,7 @@ int RunOsNameCommand(const std::vector<std::wstring>& args) {
     Say("not recognised");
     return kExitNotAnswered;
   }
-  Say(Narrow(szName));
+  Say(Utf8(szName));
   return kExitSuccess;
 }
 

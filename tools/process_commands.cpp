@@ -2,8 +2,8 @@
 
 #include "launcher/exec_file_as_console_user.h"
 #include "launcher/shell_execute_and_wait.h"
-#include "launcher/system_error_text.h"
 #include "launcher/win.h"
+#include "tools/tool_output.h"
 
 #include <cstdio>
 #include <optional>
@@ -17,23 +17,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitWrongArguments = -1;
 // ShellExecuteAndWait leaves the exit code untouched when the shell started no process.
 constexpr DWORD kNoExitCode = 0xDEADBEEF;
-
-std::string Utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
-  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                          nullptr);
-  }
-  return result;
-}
-
-void Say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 // "0" to "255" in decimal, nothing else.
 std::optional<BYTE> ParseWait(const std::wstring& text) {
@@ -49,19 +32,7 @@ std::optional<BYTE> ParseWait(const std::wstring& text) {
 
 int Report(bool started, DWORD lastError, DWORD exitCode) {
   if (!started) {
-    WCHAR text[SystemErrorTextCapacity];
-    GetSystemErrorText(lastError, text);
-    std::wstring_view message(text);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
-      message.remove_suffix(1);
-    }
-    std::string line = "failed: ";
-    line += std::to_string(lastError);
-    if (!message.empty()) {
-      line += ' ';
-      line += Utf8(message);
-    }
-    Say(line);
+    Say("failed: " + ErrorDescription(lastError));
     return kExitFailed;
   }
   std::string line = "started: ";

@@ -1,9 +1,9 @@
 #include "tools/trust_commands.h"
 
-#include "launcher/system_error_text.h"
 #include "launcher/win.h"
 #include "system/app_trust.h"
 #include "system/scanner_path.h"
+#include "tools/tool_output.h"
 
 #include <cstdio>
 #include <string>
@@ -16,32 +16,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitDoneWithStubError = 3;
 constexpr int kExitWrongArguments = -1;
 constexpr BYTE kUse64BitView = 1;
-
-std::string Utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
-  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                          nullptr);
-  }
-  return result;
-}
-
-void Say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
-
-// The system's text for `dwCode` without its trailing line break; empty when it has none.
-std::string SystemText(DWORD dwCode) {
-  WCHAR szText[SystemErrorTextCapacity];
-  GetSystemErrorText(dwCode, szText);
-  std::wstring_view text(szText);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.remove_suffix(1);
-  return Utf8(text);
-}
 
 int Report(bool bTrustReached, DWORD dwErrorCode) {
   if (bTrustReached) {

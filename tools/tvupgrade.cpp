@@ -39,6 +39,7 @@
 #include "tools/os_commands.h"
 #include "tools/process_commands.h"
 #include "tools/publish.h"
+#include "tools/tool_output.h"
 #include "tools/trust_commands.h"
 #include "upgrade/descriptor.h"
 #include "upgrade/download.h"
@@ -80,21 +81,6 @@ constexpr const char* kUsage =
     "  tvupgrade untrust\n"
     "  tvupgrade grant <path> [<account> <mask>]\n"
     "  tvupgrade grant-preview <sddl> <account> <mask> file|dir\n";
-
-std::string Utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
-  }
-  return result;
-}
-
-void Say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 // The outcome of an operation that writes a code on failure.
 int Report(bool succeeded, DWORD code, const std::string& success, const std::string& failure) {
