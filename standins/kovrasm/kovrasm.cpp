@@ -84,8 +84,8 @@ constexpr const wchar_t* kVersionLibrary = L"dastrel.dll";
 constexpr WORD kGetVersionNumericOrdinal = 20;
 constexpr unsigned long kLastAnsiVersion = 500;  // up to this version the strings are ANSI
 constexpr std::size_t kLongestString = 32767;    // a string argument is read no further
-// Wine's WinHTTP costs much per read call: 1 MiB blocks fetch 256 MiB about a quarter faster
-// than 64 KiB ones, and the memory stays the same whatever the file's size.
+// Each read call costs much in Wine's WinHTTP: read alone, 256 MiB came about a quarter faster in
+// 1 MiB blocks than in 64 KiB ones. The memory stays the same whatever the file's size.
 constexpr DWORD kBodyBlockBytes = 1024 * 1024;
 constexpr DWORD kHttpOk = 200;
 constexpr DWORD kHttpProxyAuthenticationRequired = 407;
