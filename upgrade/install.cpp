@@ -246,37 +246,44 @@ bool InstallTARNSPEx(LPCWSTR pszFirstUrl, LPCWSTR pszSecondUrl, DWORD* pdwErrorC
   ServicePackInfo info{};
   WCHAR szSection[kSectionCapacity] = {};
   StringCchCopyW(szSection, kSectionCapacity, kServicePackSection);
-  // Fails the installation after the descriptor read: removes both files and closes the event.
-  const auto failAfterDescriptor = [&](DWORD code) {
+  // Every failure from here on removes both files and then closes the event; a code of the
+  // driver's own is written after that.
+  const auto cleanUpAndClose = [&] {
     CleanUp(szModuleFolder, info, szDescriptorPath);
     installation.Close();
-    if (code != 0) *pdwErrorCode = code;
-    return false;
   };
   if (!GetServicePackName(szDescriptorPath, szSection, &info, pdwErrorCode)) {
     log.error(L"GetServicePackInfo failed for TARN_UPGRADE_APP_NAME_X64.");
-    return failAfterDescriptor(0);
+    cleanUpAndClose();
+    return false;
   }
   if (IsProductFileName(info.szFileName)) {
     log.errorf<kMessageCapacity>(L"The service-pack file name (%s) names a file of the product.", info.szFileName);
-    return failAfterDescriptor(UpgradeErrorDescriptorKeyMissing);
+    cleanUpAndClose();
+    *pdwErrorCode = UpgradeErrorDescriptorKeyMissing;
+    return false;
   }
 
   WCHAR szServicePackPath[kBufferCapacity] = {};
   StringCchCopyW(szServicePackPath, kBufferCapacity, szModuleFolder);
   if (FAILED(StringCchCatW(szServicePackPath, kBufferCapacity, info.szFileName))) {
     log.error(L"The service-pack path is longer than 511 characters.");
-    return failAfterDescriptor(UpgradeErrorDescriptorKeyMissing);
+    cleanUpAndClose();
+    *pdwErrorCode = UpgradeErrorDescriptorKeyMissing;
+    return false;
   }
   if (!ReplaceLastSegment(szFirstUrl, info.szFileName) || !ReplaceLastSegment(szSecondUrl, info.szFileName)) {
     log.error(L"The service-pack URL is longer than 511 characters.");
-    return failAfterDescriptor(UpgradeErrorDescriptorKeyMissing);
+    cleanUpAndClose();
+    *pdwErrorCode = UpgradeErrorDescriptorKeyMissing;
+    return false;
   }
 
   LogDownloadCall(log, szFirstUrl, szSecondUrl, szServicePackPath);
   if (!DownloadTARNSPServicePack(szFirstUrl, pszSecondUrlRef, szServicePackPath, pdwErrorCode)) {
     log.error(L"DownloadTARNSPServicePack failed.");
-    return failAfterDescriptor(0);
+    cleanUpAndClose();
+    return false;
   }
   log.info(L"DownloadTARNSPServicePack successful.");
 
@@ -286,9 +293,12 @@ bool InstallTARNSPEx(LPCWSTR pszFirstUrl, LPCWSTR pszSecondUrl, DWORD* pdwErrorC
       log.info(L"end.");
       return true;
     case RunOutcome::NotVerified:
-      return failAfterDescriptor(0);
+      cleanUpAndClose();
+      return false;
     case RunOutcome::NotStarted:
       break;
   }
-  return failAfterDescriptor(InstallErrorStart);
+  cleanUpAndClose();
+  *pdwErrorCode = InstallErrorStart;
+  return false;
 }
