@@ -20,6 +20,8 @@ repeats=${1:-3}
 bin="$build/bin"
 wine_run="$root/cmake/wine-run.sh"
 python=/usr/bin/python3
+# shellcheck source=build_server.sh
+source "$root/bench/build_server.sh"
 
 for file in tvupgrade.exe dastrel.dll tarnmisc.dll kovrasm.dll measured_run.exe loopback/build_server.py; do
   [[ -f "$bin/$file" ]] || { echo "download_bench: $bin/$file is missing; build the tree first" >&2; exit 1; }
@@ -48,16 +50,7 @@ for file in tvupgrade.exe dastrel.dll tarnmisc.dll kovrasm.dll; do cp "$bin/$fil
 printf '[dastrel]\r\nmajor=10\r\nminor=0\r\n' >"$folder/tool/dastrel.standin.ini"
 for mib in 16 256; do head -c $((mib << 20)) /dev/urandom >"$folder/served/$mib.bin"; done
 
-# The server watches its standard input, a FIFO that this script holds open: it ends with the
-# script, however the script ends.
-mkfifo "$state/life"
-"$python" "$bin/loopback/build_server.py" --root "$folder/served" --port-file "$state/port" \
-  --journal "$state/journal" --stop-file "$state/stop" --watch-stdin --max-seconds 1800 \
-  --error-log "$state/stderr" <"$state/life" &
-exec 9>"$state/life"
-for _ in $(seq 200); do [[ -s "$state/port" ]] && break; sleep 0.05; done
-[[ -s "$state/port" ]] || { echo "download_bench: the build server did not start: $(cat "$state/stderr" 2>/dev/null)" >&2; exit 1; }
-port=$(cat "$state/port")
+start_build_server "$folder/served" "$state" download_bench
 
 now_ns() { date +%s%N; }
 results=$(mktemp)

@@ -20,6 +20,8 @@ repeats=${1:-3}
 bin="$build/bin"
 wine_run="$root/cmake/wine-run.sh"
 python=/usr/bin/python3
+# shellcheck source=build_server.sh
+source "$root/bench/build_server.sh"
 
 for file in tvupgrade.exe dastrel.dll tarnmisc.dll kovrasm.dll spsample.exe measured_run.exe checksum_bench.exe \
             loopback/build_server.py; do
@@ -56,14 +58,7 @@ for mib in 16 256; do
     cp "$sp" "$folder/served/sp$mib/torva.ini" "$folder/served/mirror$mib/"
 done
 
-mkfifo "$state/life"
-"$python" "$bin/loopback/build_server.py" --root "$folder/served" --port-file "$state/port" \
-  --journal "$state/journal" --stop-file "$state/stop" --watch-stdin --max-seconds 1800 \
-  --error-log "$state/stderr" <"$state/life" &
-exec 9>"$state/life"
-for _ in $(seq 200); do [[ -s "$state/port" ]] && break; sleep 0.05; done
-[[ -s "$state/port" ]] || { echo "install_bench: the build server did not start: $(cat "$state/stderr" 2>/dev/null)" >&2; exit 1; }
-port=$(cat "$state/port")
+start_build_server "$folder/served" "$state" install_bench
 
 now_ns() { date +%s%N; }
 results=$(mktemp)

@@ -251,18 +251,7 @@ TEST_F(InstallInProcess, SuccessLeavesTheCodeAsTheDownloadsLeftIt) {
               {L"GetServicePackName", L"start."},
               {L"GetServicePackName", L"end."}},
         DownloadCall(dead + kServicePack, base + kServicePack, folder + kServicePack), fallback(kServicePack),
-        Lines{{kDriver, L"DownloadTARNSPServicePack successful."},
-              {L"CheckFileConsistency", L"start."},
-              {L"CheckFileConsistency", L"end."},
-              {kDriver, L"EXE Launch Param : " + commandLine},
-              {L"ExecFile", L"Entry"},
-              {L"ExecFile", commandLine},
-              {L"ExecFile", L"Before WaitForSingleObject"},
-              {L"GetModulePath", L"Entry"},
-              {L"GetModulePath", L"Exit"},
-              {L"ExecFile", L"After WaitForSingleObject"},
-              {L"ExecFile", L"Exit"},
-              {kDriver, L"end."}}}) {
+        VerifiedAndRun(commandLine)}) {
     expected.insert(expected.end(), part.begin(), part.end());
   }
   ExpectSameLines(ReadLogEntries(), expected);

@@ -301,6 +301,21 @@ std::wstring CommandLine(const std::wstring& folder, const std::wstring& name) {
   return folder + name + L" /silent \"" + folder + L"nemrik.ini\"";
 }
 
+Lines VerifiedAndRun(const std::wstring& commandLine) {
+  return {{kDriver, L"DownloadTARNSPServicePack successful."},
+          {L"CheckFileConsistency", L"start."},
+          {L"CheckFileConsistency", L"end."},
+          {kDriver, L"EXE Launch Param : " + commandLine},
+          {L"ExecFile", L"Entry"},
+          {L"ExecFile", commandLine},
+          {L"ExecFile", L"Before WaitForSingleObject"},
+          {L"GetModulePath", L"Entry"},  // the service pack's own lines
+          {L"GetModulePath", L"Exit"},
+          {L"ExecFile", L"After WaitForSingleObject"},
+          {L"ExecFile", L"Exit"},
+          {kDriver, L"end."}};
+}
+
 Lines LinesOf(const Lines& lines, const std::wstring& function) {
   Lines out;
   std::copy_if(lines.begin(), lines.end(), std::back_inserter(out),

@@ -170,6 +170,9 @@ std::wstring DirectCall(const std::wstring& url, const std::wstring& localPath);
 Lines DownloadCall(const std::wstring& first, const std::wstring& second, const std::wstring& localPath);
 // The set-up command line that the driver builds for the plain file name `name`.
 std::wstring CommandLine(const std::wstring& folder, const std::wstring& name);
+// The lines from the service pack's successful download to the driver's "end.": the check, the
+// start with `commandLine` and the service pack's own lines while it runs.
+Lines VerifiedAndRun(const std::wstring& commandLine);
 
 // The lines of `function` only.
 Lines LinesOf(const Lines& lines, const std::wstring& function);

@@ -35,18 +35,7 @@ Lines SuccessfulInstall(const std::wstring& first, const std::wstring& second, c
                                   {L"GetServicePackName", L"start."},
                                   {L"GetServicePackName", L"end."}},
                             DownloadCall(f + name, s + name, folder + name), DirectDownload(f + name, folder + name),
-                            Lines{{kDriver, L"DownloadTARNSPServicePack successful."},
-                                  {L"CheckFileConsistency", L"start."},
-                                  {L"CheckFileConsistency", L"end."},
-                                  {kDriver, L"EXE Launch Param : " + commandLine},
-                                  {L"ExecFile", L"Entry"},
-                                  {L"ExecFile", commandLine},
-                                  {L"ExecFile", L"Before WaitForSingleObject"},
-                                  {L"GetModulePath", L"Entry"},  // the service pack's own lines
-                                  {L"GetModulePath", L"Exit"},
-                                  {L"ExecFile", L"After WaitForSingleObject"},
-                                  {L"ExecFile", L"Exit"},
-                                  {kDriver, L"end."}}}) {
+                            VerifiedAndRun(commandLine)}) {
     lines.insert(lines.end(), part.begin(), part.end());
   }
   return lines;
