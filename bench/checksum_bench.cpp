@@ -13,7 +13,7 @@
 #include "checksum/file_consistency.h"
 #include "checksum/md5.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <psapi.h>
 

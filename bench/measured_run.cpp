@@ -7,7 +7,7 @@
 // Prints "seconds <s>", "exit_code <n>" and "peak_working_set <bytes>", one per line. Wine
 // reports a process's counters only while it runs, so the peak (a high-water mark) is sampled
 // every few milliseconds until the process ends and the last sample is kept.
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <psapi.h>
 

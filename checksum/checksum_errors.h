@@ -1,7 +1,7 @@
 // Error codes that the file consistency check writes through `pdwErrorCode`.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 inline constexpr DWORD ConsistencyErrorInvalidParameters = 601;  // path or record null
 inline constexpr DWORD ConsistencyErrorOpen = 602;               // the file cannot be opened

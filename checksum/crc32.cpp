@@ -1,6 +1,6 @@
 #include "checksum/crc32.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // The CRC of the nine ASCII digits 1 to 9 is 0xCBF43926.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 // Table-driven calculator, one byte per step. The table is filled at construction and only read
 // afterwards, so one object may serve several threads at once. Members return 1 on success and

@@ -3,8 +3,8 @@
 #include "checksum/checksum_errors.h"
 #include "checksum/crc32.h"
 #include "checksum/md5.h"
-#include "launcher/operation_log.h"
-#include "launcher/unique_resource.h"
+#include "base/operation_log.h"
+#include "base/unique_resource.h"
 
 #include <cstring>
 #include <fcntl.h>

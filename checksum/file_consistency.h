@@ -2,7 +2,7 @@
 #pragma once
 
 #include "checksum/service_pack_info.h"
-#include "launcher/win.h"
+#include "base/win.h"
 
 // Checks, in this order and stopping at the first failure, that the file at `pszFilePath`
 // opens, that its length equals `pInfo->dwFileLength`, that its CRC-32 equals `pInfo->dwCrc32`

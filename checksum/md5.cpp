@@ -1,6 +1,6 @@
 #include "checksum/md5.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <wincrypt.h>
 

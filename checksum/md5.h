@@ -3,7 +3,7 @@
 // standard (state words A, B, C, D, each least significant byte first).
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 // Working state of one computation. The owner zero-fills it before Init.
 struct MD5Context {

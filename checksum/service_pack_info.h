@@ -2,7 +2,7 @@
 // against the downloaded file. The caller owns the record and zeroes it before use.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <cstddef>
 

@@ -1,9 +1,9 @@
 // torvane.exe: runs the agent's set-up program beside it silently with the agent's
 // configuration file, waits for it, and exits with 0 whatever happened. No window, no command
 // line; every step goes to the trace log.
-#include "launcher/exec_file.h"
-#include "launcher/module_path.h"
-#include "launcher/operation_log.h"
+#include "process/exec_file.h"
+#include "base/module_path.h"
+#include "base/operation_log.h"
 #include "launcher/setup_command.h"
 
 #include <tchar.h>

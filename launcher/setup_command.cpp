@@ -1,6 +1,6 @@
 #include "launcher/setup_command.h"
 
-#include "launcher/bounded_string.h"
+#include "base/bounded_string.h"
 
 #include <cwchar>
 

@@ -1,7 +1,7 @@
 // The command line with which the launcher runs the agent's set-up program beside it.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <cstddef>
 

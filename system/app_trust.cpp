@@ -1,8 +1,8 @@
 #include "system/app_trust.h"
 
-#include "launcher/bounded_string.h"
-#include "launcher/system_function.h"
-#include "launcher/unique_resource.h"
+#include "base/bounded_string.h"
+#include "base/system_function.h"
+#include "base/unique_resource.h"
 #include "system/scanner_path.h"
 
 #include <cwchar>

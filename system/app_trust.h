@@ -20,7 +20,7 @@
 // that folder decides which code runs in this process.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 bool TrustCurrentProcess(DWORD* pdwErrorCode);
 bool UntrustCurrentProcess(DWORD* pdwErrorCode);

@@ -1,6 +1,6 @@
 #include "system/file_access.h"
 
-#include "launcher/system_function.h"
+#include "base/system_function.h"
 #include "system/file_access_internal.h"
 
 #include <cstddef>

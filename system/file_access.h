@@ -2,7 +2,7 @@
 // object's DACL, in canonical order. Neither operation writes to the log.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 // Gives the account `pszAccountName` the rights `dwAccessMask` on the file or directory
 // `pszFileName`. The new DACL holds the old explicit entries without the account's own (its

@@ -4,8 +4,8 @@
 // (and tested) without touching any object.
 #pragma once
 
-#include "launcher/unique_resource.h"
-#include "launcher/win.h"
+#include "base/unique_resource.h"
+#include "base/win.h"
 
 namespace torvane {
 

@@ -3,7 +3,7 @@
 // exercised, also those no test machine can offer (Itanium, Server 2003 R2, 32-bit Windows 10).
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "system/os_version.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "system/os_name.h"
 
-#include "launcher/bounded_string.h"
+#include "base/bounded_string.h"
 #include "system/os_decision_internal.h"
 #include "system/os_name_ids_internal.h"
 #include "system/os_version.h"

@@ -2,7 +2,7 @@
 // that is not recognised) and the display names of those ids.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <cstddef>
 

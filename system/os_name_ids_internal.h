@@ -1,7 +1,7 @@
 // The OS name ids, one per display name of the name table.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 namespace torvane {
 

@@ -7,7 +7,7 @@
 // yes, 0 for no.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 // The Windows releases that the release tests take and GetWindowsRelease returns. A release
 // test given a value outside 1 to 7 (0, 8, 9 and above, negative values) tests against 10.0.

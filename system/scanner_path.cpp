@@ -1,7 +1,7 @@
 #include "system/scanner_path.h"
 
-#include "launcher/bounded_string.h"
-#include "launcher/unique_resource.h"
+#include "base/bounded_string.h"
+#include "base/unique_resource.h"
 
 #include <cwchar>
 

@@ -7,7 +7,7 @@
 // with the returned bytes (an odd last byte is dropped). Nothing is written on failure.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 // Units of the buffer that GetScannerAppPath fills: at most 255 characters and the terminator.
 inline constexpr DWORD ScannerAppPathCapacity = 256;

@@ -1,6 +1,6 @@
 #include "system/version_platform_internal.h"
 
-#include "launcher/system_function.h"
+#include "base/system_function.h"
 
 namespace torvane {
 namespace {

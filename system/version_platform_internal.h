@@ -3,7 +3,7 @@
 // that refuses the extended record, a version comparison that is missing).
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 namespace torvane {
 

@@ -1,7 +1,7 @@
 #include "tools/grant_commands.h"
 
-#include "launcher/unique_resource.h"
-#include "launcher/win.h"
+#include "base/unique_resource.h"
+#include "base/win.h"
 #include "system/file_access.h"
 #include "system/file_access_internal.h"
 #include "tools/tool_output.h"

@@ -1,6 +1,6 @@
 #include "tools/os_commands.h"
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "system/os_name.h"
 #include "system/os_version.h"
 #include "tools/tool_output.h"

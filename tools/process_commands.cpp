@@ -1,8 +1,8 @@
 #include "tools/process_commands.h"
 
-#include "launcher/exec_file_as_console_user.h"
-#include "launcher/shell_execute_and_wait.h"
-#include "launcher/win.h"
+#include "process/exec_file_as_console_user.h"
+#include "process/shell_execute_and_wait.h"
+#include "base/win.h"
 #include "tools/tool_output.h"
 
 #include <cstdio>

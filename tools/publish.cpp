@@ -2,7 +2,7 @@
 
 #include "checksum/crc32.h"
 #include "checksum/md5.h"
-#include "launcher/bounded_string.h"
+#include "base/bounded_string.h"
 
 #include <cwchar>
 

@@ -2,7 +2,7 @@
 // and consistency check accept for it.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <string>
 

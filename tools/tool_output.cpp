@@ -1,6 +1,6 @@
 #include "tools/tool_output.h"
 
-#include "launcher/system_error_text.h"
+#include "base/system_error_text.h"
 
 #include <cstdio>
 

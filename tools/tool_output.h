@@ -1,7 +1,7 @@
 // What tvupgrade's commands print: one line per outcome on stdout, in UTF-8.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "tools/trust_commands.h"
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "system/app_trust.h"
 #include "system/scanner_path.h"
 #include "tools/tool_output.h"

@@ -33,7 +33,7 @@
 // byte, so the line repeats it); 1 for a failure without a code; 2 for wrong usage.
 #include "checksum/file_consistency.h"
 #include "checksum/service_pack_info.h"
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tools/code_meaning.h"
 #include "tools/grant_commands.h"
 #include "tools/os_commands.h"

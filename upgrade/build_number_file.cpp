@@ -1,7 +1,7 @@
 #include "upgrade/build_number_file.h"
 
-#include "launcher/bounded_string.h"
-#include "launcher/module_path.h"
+#include "base/bounded_string.h"
+#include "base/module_path.h"
 #include "upgrade/upgrade_errors.h"
 
 #include <cwchar>

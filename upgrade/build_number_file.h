@@ -2,7 +2,7 @@
 // values under sections and keys that the caller chooses.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 // Stores `dwValue` as signed decimal text ("%d": 4294967295 is written as -1) under
 // `pszSection` and `pszKey` of the build-number file, creating the file when needed. Does

@@ -1,8 +1,8 @@
 #include "upgrade/descriptor.h"
 
-#include "launcher/bounded_string.h"
-#include "launcher/operation_log.h"
-#include "launcher/text_conversion.h"
+#include "base/bounded_string.h"
+#include "base/operation_log.h"
+#include "base/text_conversion.h"
 #include "upgrade/upgrade_errors.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // its length and checksums.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "checksum/service_pack_info.h"
 
 // Reads the keys "file", "filelength" (hexadecimal), "checksum1" (CRC-32, hexadecimal) and

@@ -3,7 +3,7 @@
 // proxy settings.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 // Tries `pszFirstUrl` and, when that fails and `pszSecondUrl` is given, `pszSecondUrl`, storing
 // the file at `pszLocalPath`. Logs "start." and, on success, "end.". Returns true when one URL

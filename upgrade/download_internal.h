@@ -1,7 +1,7 @@
 // Pieces of the download that tests reach directly.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <cstddef>
 

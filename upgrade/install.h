@@ -1,7 +1,7 @@
 // Installing a service pack from a build server, end to end.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 // Refuses while another installation runs (574) or a reboot is pending (575); otherwise marks
 // the installation with the event "torva" for the whole call, downloads "torva.ini" and then the

@@ -1,7 +1,7 @@
 #include "upgrade/installation_event.h"
 
-#include "launcher/bounded_string.h"
-#include "launcher/unique_resource.h"
+#include "base/bounded_string.h"
+#include "base/unique_resource.h"
 #include "upgrade/installation_event_internal.h"
 #include "upgrade/product_libraries.h"
 
@@ -26,7 +26,7 @@ const EventSystemCalls* g_pCalls = &kSystemCalls;
 // FreeEventSecurityObjects frees through the handle stored last.
 HMODULE g_hSecurityLibrary = nullptr;
 
-// Typed look-up through the current call table (see launcher/system_function.h for the cast).
+// Typed look-up through the current call table (see base/system_function.h for the cast).
 template <typename Function>
 Function* FindSecurityFunction(HMODULE hModule, const char* pszName) {
   return reinterpret_cast<Function*>(reinterpret_cast<void*>(g_pCalls->getProcAddress(hModule, pszName)));

@@ -2,7 +2,7 @@
 // runs. Only its existence counts; it is never signalled or waited on.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 // Creates (or opens, when it already exists) the manual-reset event named for `pszName`
 // ("Global\<name>" where Windows has a global namespace, as mapped by the product's

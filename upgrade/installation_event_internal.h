@@ -3,7 +3,7 @@
 // a test replaces them).
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <cstddef>
 

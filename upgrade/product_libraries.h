@@ -5,7 +5,7 @@
 // from the module folder for each download and its two functions are looked up by name.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "upgrade/proxy_settings.h"
 
 // The installed client's version as GetVersionNumeric fills it; only major and minor are read.

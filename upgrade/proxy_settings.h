@@ -2,7 +2,7 @@
 // layout is shared with that library byte for byte: packed, little-endian, 1551 bytes.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
 #include "upgrade/reboot_pending.h"
 
-#include "launcher/bounded_string.h"
-#include "launcher/module_path.h"
-#include "launcher/unique_resource.h"
+#include "base/bounded_string.h"
+#include "base/module_path.h"
+#include "base/unique_resource.h"
 
 #include <fcntl.h>
 #include <io.h>

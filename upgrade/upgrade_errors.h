@@ -2,7 +2,7 @@
 // fixed names of the files, sections and keys they use.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 // INET_DownloadFile2: the URL or the local path is absent or longer than 511 characters.
 inline constexpr DWORD DownloadErrorInvalidParameters = 520;

@@ -2,7 +2,7 @@
 // their strings in one of those forms.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <oleauto.h>
 

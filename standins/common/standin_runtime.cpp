@@ -1,6 +1,6 @@
 #include "standins/common/standin_runtime.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <cwchar>
 #include <vector>

@@ -6,7 +6,7 @@
 // Values are written as they are (no quoting); a null string argument is written "(null)".
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <string>
 #include <string_view>

@@ -30,8 +30,8 @@
 //   MapInstallationEventName name=<in> capacity=512 result=0 mapped=- caller=<module>
 //   MapInstallationEventName name=<in> capacity=<n> result=0 contract=broken caller=<module>
 // On success GetVersionNumeric sets the error value to 0.
-#include "launcher/bounded_string.h"
-#include "launcher/win.h"
+#include "base/bounded_string.h"
+#include "base/win.h"
 #include "standins/common/standin_runtime.h"
 
 #include <atomic>

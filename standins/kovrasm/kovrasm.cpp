@@ -48,10 +48,10 @@
 //   DownloadFileEx form=ansi url=<url> path=<path> server=<s> port=<n> user=<u> password=<p> status=<n> http=<n> bytes=<n> error=<n>
 // When the version query fails (4002) nothing can be read: "form=unknown", then `reserved` or
 // `port`, and `status`.
-#include "launcher/bounded_string.h"
-#include "launcher/system_function.h"
-#include "launcher/unique_resource.h"
-#include "launcher/win.h"
+#include "base/bounded_string.h"
+#include "base/system_function.h"
+#include "base/unique_resource.h"
+#include "base/win.h"
 #include "standins/common/standin_runtime.h"
 
 #include <winhttp.h>

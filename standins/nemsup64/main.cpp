@@ -8,7 +8,7 @@
 //   delay_ms=<milliseconds, default 0>
 //   exit_code=<process exit code, default 0>
 // Without the INI it records and exits with 0 at once. Windowless, like the real program.
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <cwchar>
 #include <string>

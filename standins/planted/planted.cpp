@@ -10,7 +10,7 @@
 //   DestroyEnvironmentBlock result=0 error=5 as=userenv.dll
 //   WTSQueryUserToken session=1 result=0 error=5 as=wtsapi32.dll
 // An empty or missing journal means that nobody loaded it.
-#include "launcher/win.h"
+#include "base/win.h"
 #include "standins/common/standin_runtime.h"
 
 #include <string>

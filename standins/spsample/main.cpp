@@ -17,7 +17,7 @@
 //   build=<build number, default 702>
 //   delay_ms=<milliseconds, default 0>
 //   exit_code=<process exit code, default 0>
-#include "launcher/win.h"
+#include "base/win.h"
 #include "upgrade/build_number_file.h"
 #include "upgrade/installation_event.h"
 

@@ -44,7 +44,7 @@
 //   UnLoadSolvitraInterface handle=1 error=0 result=1
 //   UnLoadSolvitraInterface handle=1 error=5 result=0 error_out=6
 //   <export> ... contract=broken
-#include "launcher/win.h"
+#include "base/win.h"
 #include "standins/common/standin_runtime.h"
 
 #include <cstring>

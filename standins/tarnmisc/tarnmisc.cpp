@@ -22,8 +22,8 @@
 //   ReadProxySettings zeroed=1 result=1 use_proxy=1 server=!unterminated port=... caller=<module>
 //   ReadProxySettings zeroed=1 result=0 caller=<module>                     (fails=1)
 //   ReadProxySettings record=(null) result=0 contract=broken caller=<module>
-#include "launcher/bounded_string.h"
-#include "launcher/win.h"
+#include "base/bounded_string.h"
+#include "base/win.h"
 #include "standins/common/standin_runtime.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Small helpers shared by the checksum tests.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 #include "checksum/file_consistency.h"
 
 #include "checksum/checksum_errors.h"
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,6 +1,6 @@
 #include "checksum/md5.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/checksum/checksum_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"

@@ -12,7 +12,7 @@
 #include "checksum/crc32.h"
 #include "checksum/md5.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/checksum/checksum_test_util.h"
 
 #include <gtest/gtest.h>

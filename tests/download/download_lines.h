@@ -3,7 +3,7 @@
 // the library: a typo there fails a test.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "tests/support/log_reader.h"
 
 #include <string>

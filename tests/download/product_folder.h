@@ -3,7 +3,7 @@
 // from INI files beside themselves and journal every call there.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "tests/support/temp_folder.h"
 
 #include <string>

@@ -3,7 +3,7 @@
 // other program can start listening there meanwhile.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <winsock2.h>
 

@@ -1,6 +1,6 @@
 #include "tests/download/small_volume.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_servers.h"
 #include "tests/tools/tool_run.h"

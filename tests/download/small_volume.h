@@ -10,7 +10,7 @@
 // Unix program detached, so the script reports through a file that the test waits for).
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "tests/support/temp_folder.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // The free-space check asks about the volume of the module folder: its root, as VolumeRootOf
 // finds it for drive and share paths in every form, and the log writer keeping the error number
 // that a failing download reports after logging.
-#include "launcher/log.h"
+#include "base/log.h"
 #include "tests/support/log_reader.h"
 #include "upgrade/download_internal.h"
 

@@ -1,7 +1,7 @@
 // torvane.exe run for real: copied with the stand-in set-up program into folders of chosen
 // path lengths under C:\, started as its own process, judged by its exit code, the trace log
 // and what the set-up program received.
-#include "launcher/exec_file.h"
+#include "process/exec_file.h"
 #include "launcher/setup_command.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_reader.h"

@@ -3,7 +3,7 @@
 // creation and failure that leave no allocation and no handle behind.
 #include "upgrade/installation_event.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/guard/guard_test_util.h"
 #include "upgrade/installation_event_internal.h"
 

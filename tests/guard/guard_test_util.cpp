@@ -1,6 +1,6 @@
 #include "tests/guard/guard_test_util.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // as a child.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "tests/support/temp_folder.h"
 #include "upgrade/installation_event.h"
 

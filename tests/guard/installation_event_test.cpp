@@ -2,7 +2,7 @@
 // access list, and its lifetime across processes.
 #include "upgrade/installation_event.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/guard/guard_test_util.h"
 #include "tests/support/child_process.h"
 #include "upgrade/installation_event_internal.h"

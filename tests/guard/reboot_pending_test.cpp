@@ -2,7 +2,7 @@
 // writes the file beside a copy of this program and asks a child run from there.
 #include "upgrade/reboot_pending.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/guard/guard_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"

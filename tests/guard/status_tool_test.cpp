@@ -1,6 +1,6 @@
 // "tvupgrade status" reports the installation guard of the machine: the event held by another
 // process and the marker file beside the tool.
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/guard/guard_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"

@@ -3,7 +3,7 @@
 // and the installation event released.
 #include "tests/install/install_setting.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and many calls in one process that leave nothing behind.
 #include "tests/install/install_setting.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/support/child_process.h"
 #include "upgrade/install.h"
 #include "upgrade/installation_event.h"

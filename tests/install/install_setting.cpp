@@ -2,8 +2,8 @@
 
 #include "checksum/crc32.h"
 #include "checksum/md5.h"
-#include "launcher/log_internal.h"
-#include "launcher/unique_resource.h"
+#include "base/log_internal.h"
+#include "base/unique_resource.h"
 #include "tests/support/child_process.h"
 #include "upgrade/installation_event.h"
 

@@ -4,8 +4,8 @@
 // journals of the stand-ins and of the server.
 #pragma once
 
-#include "launcher/unique_resource.h"
-#include "launcher/win.h"
+#include "base/unique_resource.h"
+#include "base/win.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/loopback_servers.h"
 #include "tests/support/temp_folder.h"

@@ -1,9 +1,9 @@
 // ExecFileAsConsoleUser with real processes under Wine, where the console session is the
 // caller's own and its user's token is handed out without privilege (see process_roles.h for
 // the children).
-#include "launcher/exec_file_as_console_user.h"
+#include "process/exec_file_as_console_user.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/process/process_roles.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_servers.h"

@@ -3,7 +3,7 @@
 // document and the parameters (process_roles.h).
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 namespace torvane::test {
 

@@ -2,9 +2,9 @@
 // system library or function, a failed duplication or environment block, a shell that answers
 // without a process), through a fake table of the system calls. The fakes hand out made-up
 // values, check every argument they get and journal what they hand out and what comes back.
-#include "launcher/exec_file_as_console_user.h"
-#include "launcher/process_launchers_internal.h"
-#include "launcher/shell_execute_and_wait.h"
+#include "process/exec_file_as_console_user.h"
+#include "process/process_launchers_internal.h"
+#include "process/shell_execute_and_wait.h"
 #include "tests/process/process_roles.h"
 #include "tests/tools/tool_run.h"
 

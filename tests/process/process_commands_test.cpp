@@ -1,7 +1,7 @@
 // "tvupgrade console-run" and "tvupgrade shell-run" run for real from the bin folder (beside the
 // product libraries' stand-ins that tvupgrade.exe needs to start), judged by the exit code, the
 // one line they print and what their children leave.
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/process/document_type.h"
 #include "tests/process/process_roles.h"
 #include "tests/support/child_process.h"

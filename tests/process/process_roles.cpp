@@ -1,6 +1,6 @@
 #include "tests/process/process_roles.h"
 
-#include "launcher/exec_file_as_console_user.h"
+#include "process/exec_file_as_console_user.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/tools/tool_run.h"

@@ -17,7 +17,7 @@
 // Reports are UTF-8 "key=value" lines, written whole (a temporary file renamed into place).
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "tests/support/child_process.h"
 
 #include <map>

@@ -1,9 +1,9 @@
 // ShellExecuteAndWait with the real shell under Wine: this program started through it, a
 // document type of our own registered under HKEY_CLASSES_ROOT of the prefix, and the requests
 // the shell refuses.
-#include "launcher/shell_execute_and_wait.h"
+#include "process/shell_execute_and_wait.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/process/document_type.h"
 #include "tests/process/process_roles.h"
 #include "tests/support/child_process.h"

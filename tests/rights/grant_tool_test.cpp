@@ -1,6 +1,6 @@
 // tvupgrade's grant commands run for real: the grant on a file of C: and of the "cdrom" drive,
 // and the preview of the rebuild from SDDL, judged by the exit code and what they print.
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/tools/tool_run.h"

@@ -2,8 +2,8 @@
 // conversions and the named-object security functions (not the code under test).
 #pragma once
 
-#include "launcher/unique_resource.h"
-#include "launcher/win.h"
+#include "base/unique_resource.h"
+#include "base/win.h"
 
 #include <optional>
 #include <string>

@@ -2,9 +2,9 @@
 // them, and the stand-ins loaded from there (each reads its settings beside itself).
 #pragma once
 
-#include "launcher/system_function.h"
-#include "launcher/unique_resource.h"
-#include "launcher/win.h"
+#include "base/system_function.h"
+#include "base/unique_resource.h"
+#include "base/win.h"
 #include "tests/support/temp_folder.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 // program, and waiting for it.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "tests/support/log_reader.h"
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

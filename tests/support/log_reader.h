@@ -1,7 +1,7 @@
 // Reading the trace log "c:\logs\torvane.log" back in tests.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "tests/support/child_process.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "tests/support/loopback_servers.h"
 
-#include "launcher/system_function.h"
-#include "launcher/unique_resource.h"
+#include "base/system_function.h"
+#include "base/unique_resource.h"
 #include "tests/support/child_process.h"
 
 #include <winsock2.h>

@@ -8,8 +8,8 @@
 // and tell cases apart by the journal lines they added (JournalLines().size() before a case).
 #pragma once
 
-#include "launcher/unique_resource.h"
-#include "launcher/win.h"
+#include "base/unique_resource.h"
+#include "base/win.h"
 #include "tests/support/temp_folder.h"
 
 #include <winsock2.h>

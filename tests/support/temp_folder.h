@@ -1,7 +1,7 @@
 // Real temporary folders under C:\ for tests, removed with everything in them at the end.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
 #include "tests/system/fake_version_platform.h"
 
-#include "launcher/system_function.h"
+#include "base/system_function.h"
 
 #include <gtest/gtest.h>
 

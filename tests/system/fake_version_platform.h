@@ -4,7 +4,7 @@
 // names, zeroed records and their size fields) and keep a journal of the calls.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 #include "system/version_platform_internal.h"
 
 #include <optional>

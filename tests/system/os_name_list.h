@@ -2,7 +2,7 @@
 // a changed character in the library's table fails a test.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 namespace torvane::test {
 

@@ -2,8 +2,8 @@
 // what they printed. Several may run at the same time.
 #pragma once
 
-#include "launcher/unique_resource.h"
-#include "launcher/win.h"
+#include "base/unique_resource.h"
+#include "base/win.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // read when that program starts. Unlike the prefix-wide setting it changes no other process.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <string>
 

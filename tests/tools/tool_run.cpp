@@ -1,6 +1,6 @@
 #include "tests/tools/tool_run.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 

@@ -2,7 +2,7 @@
 // script would, and keeping what it printed.
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <string>
 #include <vector>

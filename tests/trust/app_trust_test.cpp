@@ -3,7 +3,7 @@
 // (order, arguments, the one shared error variable), and the stub freed on every path.
 #include "system/app_trust.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 #include "tests/support/temp_folder.h"
 #include "tests/trust/scanner_registry.h"
 #include "tests/trust/stub_folder.h"

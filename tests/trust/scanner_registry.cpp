@@ -1,6 +1,6 @@
 #include "tests/trust/scanner_registry.h"
 
-#include "launcher/unique_resource.h"
+#include "base/unique_resource.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the ctest resource lock "torvane_scanner_key".
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <string>
 #include <string_view>

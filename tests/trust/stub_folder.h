@@ -2,7 +2,7 @@
 // "svstub.ini" and, after calls, its journal "svstub.journal".
 #pragma once
 
-#include "launcher/win.h"
+#include "base/win.h"
 
 #include <string>
 #include <string_view>
