@@ -107,12 +107,36 @@ bool IsPlainSingleNameFile(HANDLE file) {
          info.nNumberOfLinks == 1;
 }
 
-// Appends `line` to `file` while holding the append lock; false when the lock cannot be had.
+// How long one line waits for the append lock. A writer holds it for one write only, so a
+// legitimate wait is far shorter; a holder that never lets go (any user who can open the log for
+// reading can take it) must not stop the program that logs.
+constexpr DWORD kAppendLockBudgetMs = 200;
+constexpr DWORD kAppendLockLongestPauseMs = 32;
+
+// Takes the append lock without blocking, trying again after short growing pauses for at most
+// kAppendLockBudgetMs. False when it was not had in that time, or cannot be had at all.
+bool TryAppendLock(HANDLE file) {
+  const DWORD start = ::GetTickCount();
+  DWORD pause = 1;
+  for (;;) {
+    OVERLAPPED lockRange{};
+    lockRange.Offset = kAppendLockOffsetLow;
+    lockRange.OffsetHigh = kAppendLockOffsetHigh;
+    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lockRange)) return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION) return false;  // waiting will not help
+    const DWORD elapsed = ::GetTickCount() - start;  // wraps correctly
+    if (elapsed >= kAppendLockBudgetMs) return false;
+    ::Sleep(pause < kAppendLockBudgetMs - elapsed ? pause : kAppendLockBudgetMs - elapsed);
+    if (pause < kAppendLockLongestPauseMs) pause *= 2;
+  }
+}
+
+// Appends `line` to `file`, under the append lock when it can be had in time, else without it:
+// nothing hangs and nothing is dropped. Windows appends a FILE_APPEND_DATA write whole by itself;
+// under Wine a line appended without the lock while others write may tear.
 bool AppendUnderLock(HANDLE file, const std::wstring& line) {
-  OVERLAPPED lockRange{};
-  lockRange.Offset = kAppendLockOffsetLow;
-  lockRange.OffsetHigh = kAppendLockOffsetHigh;
-  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockRange)) return false;
+  if (!TryAppendLock(file)) return AppendInOneWrite(file, line);
   const bool written = AppendInOneWrite(file, line);
   OVERLAPPED unlockRange{};
   unlockRange.Offset = kAppendLockOffsetLow;
@@ -120,6 +144,11 @@ bool AppendUnderLock(HANDLE file, const std::wstring& line) {
   ::UnlockFileEx(file, 0, 1, 0, &unlockRange);
   return written;
 }
+
+// A control character in a message (CR LF above all) would let text that comes from outside,
+// a URL or a command line, forge whole lines that administrators and their tools read: each is
+// written as '?'. TAB stays, as lines the product composes use it.
+bool IsControlCharacter(WCHAR c) { return (c < 0x20 && c != L'\t') || c == 0x7F; }
 
 }  // namespace
 
@@ -132,7 +161,7 @@ std::wstring ComposeLine(LPCWSTR module, LPCWSTR function, LPCWSTR message) {
     line += function;
     line += L' ';
   }
-  line += message;
+  for (const WCHAR* c = message; *c != L'\0'; ++c) line += IsControlCharacter(*c) ? L'?' : *c;
   line += L"\r\n";
   return line;
 }

@@ -1,6 +1,7 @@
 // torvane.exe: runs the agent's set-up program beside it silently with the agent's
 // configuration file, waits for it, and exits with 0 whatever happened. No window, no command
 // line; every step goes to the trace log.
+#include "base/dll_search.h"
 #include "process/exec_file.h"
 #include "base/module_path.h"
 #include "base/operation_log.h"
@@ -13,6 +14,7 @@ constexpr std::size_t kMessageCapacity = 4096;
 }  // namespace
 
 int WINAPI _tWinMain(HINSTANCE, HINSTANCE, LPTSTR, int) {
+  RemoveCurrentFolderFromDllSearch();
   using torvane::SetupCommandStep;
   const torvane::OperationLog log(L"_tWinMain");
   log.info(L"Entry");

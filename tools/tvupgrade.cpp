@@ -33,6 +33,7 @@
 // byte, so the line repeats it); 1 for a failure without a code; 2 for wrong usage.
 #include "checksum/file_consistency.h"
 #include "checksum/service_pack_info.h"
+#include "base/dll_search.h"
 #include "base/unique_resource.h"
 #include "tools/code_meaning.h"
 #include "tools/grant_commands.h"
@@ -166,6 +167,7 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 int wmain(int, wchar_t**) {
+  RemoveCurrentFolderFromDllSearch();
   // The arguments exactly as Windows splits the command line.
   int argc = 0;
   const torvane::unique_hlocal argvBlock(::CommandLineToArgvW(::GetCommandLineW(), &argc));

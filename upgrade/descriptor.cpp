@@ -44,13 +44,14 @@ bool IsDeviceName(const WCHAR* name) {
 // The descriptor comes from the network and its name is joined to the module folder, then
 // downloaded to, run and deleted there: only a name that stays inside that folder is accepted.
 // Names ending in a dot or a space are refused because Windows strips those characters, so
-// the file on disk would not be the file the name says.
+// the file on disk would not be the file the name says. The name also becomes the last segment
+// of the download URL as it stands: '#', '?' and '%' would change what the server is asked for.
 bool IsPlainFileName(const WCHAR* name) {
   const std::size_t length = wcslen(name);
   if (length == 0) return false;
   for (std::size_t i = 0; i < length; ++i) {
     const WCHAR c = name[i];
-    if (c < 0x20 || wcschr(L"<>:\"/\\|?*", c) != nullptr) return false;
+    if (c < 0x20 || wcschr(L"<>:\"/\\|?*#%", c) != nullptr) return false;
   }
   if (name[length - 1] == L'.' || name[length - 1] == L' ') return false;  // also "." and ".."
   return !IsDeviceName(name);
@@ -92,11 +93,16 @@ bool GetServicePackName(LPCWSTR pszIniPath, LPCWSTR pszSection, ServicePackInfo*
     return false;
   }
 
-  // Longer arguments are used cut to 511 characters.
+  // A cut path would read some other file, a cut section some other section: an argument of
+  // more than 511 characters is refused, never cut.
   WCHAR szIniPath[kArgumentCapacity] = {};
   WCHAR szSection[kArgumentCapacity] = {};
-  StringCchCopyW(szIniPath, kArgumentCapacity, pszIniPath);
-  StringCchCopyW(szSection, kArgumentCapacity, pszSection);
+  if (FAILED(StringCchCopyW(szIniPath, kArgumentCapacity, pszIniPath)) ||
+      FAILED(StringCchCopyW(szSection, kArgumentCapacity, pszSection))) {
+    log.error(L"Invalid Parameters.");
+    *pdwErrorCode = UpgradeErrorDescriptorInvalidParameters;
+    return false;
+  }
 
   WCHAR szValue[kValueCapacity] = {};
 

@@ -236,7 +236,9 @@ bool INET_DownloadFile2(LPCWSTR pszUrl, LPCWSTR pszLocalPath, DWORD* pdwErrorCod
   HRESULT hr = S_OK;
   if (moduleLength == 0 || szLibraryPath[moduleLength - 1] != L'\\') hr = StringCchCatW(szLibraryPath, kBufferCapacity, L"\\");
   if (SUCCEEDED(hr)) hr = StringCchCatW(szLibraryPath, kBufferCapacity, DownloadLibraryName);
-  torvane::unique_hmodule library(SUCCEEDED(hr) ? ::LoadLibraryW(szLibraryPath) : nullptr);
+  // By its full path, and its own imports are looked for beside it first.
+  torvane::unique_hmodule library(SUCCEEDED(hr) ? ::LoadLibraryExW(szLibraryPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
+                                                : nullptr);
   if (!library) {
     const DWORD error = SUCCEEDED(hr) ? ::GetLastError() : static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE);
     log.errorf<kMessageCapacity>(L"LoadLibrary failed - errorcode(%d).", static_cast<int>(error));

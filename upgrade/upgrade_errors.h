@@ -33,9 +33,11 @@ inline constexpr DWORD InstallErrorRebootPending = 575;
 // InstallTARNSPEx: the installation event could not be created.
 inline constexpr DWORD InstallErrorEvent = 576;
 
-// GetServicePackName: the descriptor path, the section or the record is absent.
+// GetServicePackName: the descriptor path, the section or the record is absent, or the path or
+// the section is longer than 511 characters.
 inline constexpr DWORD UpgradeErrorDescriptorInvalidParameters = 590;
-// GetServicePackName: a key of the descriptor returned no text, or "file" is not a plain name.
+// GetServicePackName: a key of the descriptor returned no text, or "file" is not a plain name
+// (or holds '#', '?' or '%').
 inline constexpr DWORD UpgradeErrorDescriptorKeyMissing = 591;
 
 // Keys of a service-pack section of the descriptor.

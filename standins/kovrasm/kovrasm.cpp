@@ -1,6 +1,8 @@
 // Stand-in for the product's download library "kovrasm.dll": real HTTP GET through WinHTTP into
 // a local file. Exports by name: DownloadFileEx and ZTAC3DownloadFileEx (the second one is left
 // out of "kovrasm_noexport.dll", built from this source with KOVRASM_WITHOUT_ZTAC3).
+// "kovrasm_aux.dll", built with KOVRASM_IMPORTS_KOVAUX, also imports "kovaux.dll" and so loads
+// only where the system finds that library.
 //
 //   DWORD ZTAC3DownloadFileEx(url, localPath, DWORD reserved)   direct; `reserved` must be 0
 //   DWORD DownloadFileEx(url, localPath, proxyServer, WORD proxyPort, proxyUser, proxyPassword)
@@ -35,10 +37,15 @@
 //   4006  the body ended early: shorter than its Content-Length, or the connection broke
 //   4007  no memory inside the stand-in
 //
-// Settings: "kovrasm.standin.ini" is not read; the library has nothing to configure. (A direct
-// attempt that fails for real comes from a URL whose host name does not resolve, such as
-// "tvbuild.invalid", which the test proxy maps to 127.0.0.1; under Wine that fails in a few
-// milliseconds.)
+// Settings: "kovrasm.standin.ini" beside the DLL, read at every call; the transfer itself has
+// nothing to configure. (A direct attempt that fails for real comes from a URL whose host name
+// does not resolve, such as "tvbuild.invalid", which the test proxy maps to 127.0.0.1; under Wine
+// that fails in a few milliseconds.)
+//   [kovrasm]
+//   pause_after=<file name>   after storing a file of this name (case-insensitive), and before
+//   pause_event=<name>        journalling and returning, stop at the pause point <name>
+//                             (standins/common/standin_pause.h): the file is in place and the
+//                             caller has not yet seen the status
 //
 // Journal: "kovrasm.journal" beside the DLL, one UTF-8 line per call. Strings are written as the
 // library read them in the chosen form, a null pointer as "(null)". `http` is the final HTTP
@@ -52,6 +59,7 @@
 #include "base/system_function.h"
 #include "base/unique_resource.h"
 #include "base/win.h"
+#include "standins/common/standin_pause.h"
 #include "standins/common/standin_runtime.h"
 
 #include <winhttp.h>
@@ -332,6 +340,24 @@ void AddOutcome(JournalLine& line, const Outcome& outcome) {
   line.AddNumber("bytes", outcome.bytes).AddNumber("error", outcome.error);
 }
 
+#ifdef KOVRASM_IMPORTS_KOVAUX
+extern "C" __declspec(dllimport) int WINAPI KovauxPresent();
+// Bound when the library is loaded: without "kovaux.dll" the load fails.
+[[maybe_unused]] const int kKovauxPresent = KovauxPresent();
+#endif
+
+// Stops at the configured pause point once the file named there has been stored.
+void PauseAfterStoring(const Outcome& outcome, const std::optional<std::wstring>& path) {
+  if (outcome.status != kStored || !path) return;
+  const torvane::standin::Settings settings(L"kovrasm.standin.ini", L"kovrasm");
+  const std::wstring name = settings.Text(L"pause_after");
+  const std::size_t slash = path->find_last_of(L"\\/");
+  const std::wstring stored = slash == std::wstring::npos ? *path : path->substr(slash + 1);
+  if (!name.empty() && _wcsicmp(name.c_str(), stored.c_str()) == 0) {
+    torvane::standin::PauseAt(settings.Text(L"pause_event"));
+  }
+}
+
 // Unused in the variant without ZTAC3DownloadFileEx.
 [[maybe_unused]] DWORD DirectDownload(const void* url, const void* localPath, DWORD reserved) {
   JournalLine line("ZTAC3DownloadFileEx");
@@ -345,6 +371,7 @@ void AddOutcome(JournalLine& line, const Outcome& outcome) {
   line.Add("form", FormName(*form)).Add("url", OrNull(urlText)).Add("path", OrNull(pathText));
   line.AddNumber("reserved", reserved);
   const Outcome outcome = reserved != 0 ? Failure(kBadArguments, 0) : CheckAndDownload(urlText, pathText, std::nullopt);
+  PauseAfterStoring(outcome, pathText);
   AddOutcome(line, outcome);
   line.AppendTo(kJournal);
   return outcome.status;
@@ -370,6 +397,7 @@ DWORD ProxyDownload(const void* url, const void* localPath, const void* proxySer
   std::optional<Proxy> proxy;
   if (IsSet(server)) proxy = Proxy{proxyPort == 0 ? *server : *server + L":" + std::to_wstring(proxyPort), user, password};
   const Outcome outcome = CheckAndDownload(urlText, pathText, proxy);
+  PauseAfterStoring(outcome, pathText);
   AddOutcome(line, outcome);
   line.AppendTo(kJournal);
   return outcome.status;

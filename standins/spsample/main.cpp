@@ -17,7 +17,10 @@
 //   build=<build number, default 702>
 //   delay_ms=<milliseconds, default 0>
 //   exit_code=<process exit code, default 0>
+//   pause_event=<name>    after writing the build number, stop at the pause point <name>
+//                         (standins/common/standin_pause.h) while the installer waits for it
 #include "base/win.h"
+#include "standins/common/standin_pause.h"
 #include "upgrade/build_number_file.h"
 #include "upgrade/installation_event.h"
 
@@ -75,6 +78,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   const UINT delay = GetPrivateProfileIntW(L"spsample", L"delay_ms", 0, settings.c_str());
   const UINT exitCode = GetPrivateProfileIntW(L"spsample", L"exit_code", 0, settings.c_str());
   WriteBuildNumberFile(L"ServicePack", L"Build", build);
+  WCHAR pauseEvent[MAX_PATH] = {};
+  GetPrivateProfileStringW(L"spsample", L"pause_event", L"", pauseEvent, MAX_PATH, settings.c_str());
+  torvane::standin::PauseAt(pauseEvent);
   if (delay != 0) Sleep(delay);
   return static_cast<int>(exitCode);
 }

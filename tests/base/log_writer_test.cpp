@@ -99,6 +99,7 @@ TEST_F(LogWriterTest, LevelsOutsideTheMaskWriteNothingAndSucceed) {
   }
 }
 
+// Text is written as given, except control characters (see ControlCharactersInMessages).
 TEST_F(LogWriterTest, MessagesAreWrittenUnchanged) {
   ASSERT_TRUE(WriteLog(LogFilePath, LogInfo, LogLevelMask, LogModuleName, L"Op", L""));
   ASSERT_TRUE(WriteLog(LogFilePath, LogInfo, LogLevelMask, LogModuleName, L"Op", L"first\r\nsecond"));
@@ -110,11 +111,10 @@ TEST_F(LogWriterTest, MessagesAreWrittenUnchanged) {
   for (std::size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
     lines.push_back(text.substr(start, end - start));
   }
-  ASSERT_EQ(lines.size(), 4u) << "a message with CR LF makes two physical lines";
+  ASSERT_EQ(lines.size(), 3u) << "a message with CR LF must not make two physical lines";
   EXPECT_EQ(lines[0].substr(8), header) << "an empty message ends the line after the function and one space";
-  EXPECT_EQ(lines[1].substr(8), header + L"first");
-  EXPECT_EQ(lines[2], L"second");
-  EXPECT_EQ(lines[3].substr(8), header + L"tab\there, quote \" and %s");
+  EXPECT_EQ(lines[1].substr(8), header + L"first??second");
+  EXPECT_EQ(lines[2].substr(8), header + L"tab\there, quote \" and %s");
 }
 
 TEST_F(LogWriterTest, NullArgumentsWriteNothing) {
@@ -451,10 +451,11 @@ int SignalThenWrite(const std::vector<std::wstring>& args) {
 }
 const torvane::test::ChildRole kSignalThenWriteRole(L"signal-then-write", &SignalThenWrite);
 
-// The append lock is really taken: while another holder has it, a writer waits, and its line
-// comes after everything the holder appended. (On Windows the writer's handle must carry the
-// access that LockFileEx needs; an append-only handle would fail to lock and write at once.)
-TEST_F(LogWriterTest, WriterWaitsWhileAnotherHoldsTheAppendLock) {
+// A holder of the append lock that never lets go delays a writer but cannot stop it: the writer
+// tries for a while (the lock is really asked for), then appends its line without the lock and
+// returns. (On Windows the writer's handle must carry the access that LockFileEx needs; an
+// append-only handle would fail to lock at once.)
+TEST_F(LogWriterTest, WriterWaitsBrieflyThenWritesWhileAnotherHoldsTheAppendLock) {
   using namespace torvane::log_internal;
   ASSERT_TRUE(WriteLog(LogFilePath, LogInfo, LogLevelMask, LogModuleName, L"Op", L"before"));
   const torvane::unique_hfile holder = OpenLogForAppend(LogFilePath);
@@ -467,19 +468,25 @@ TEST_F(LogWriterTest, WriterWaitsWhileAnotherHoldsTheAppendLock) {
   const std::wstring readyName = L"Local\\torvane-log-lock-test-" + std::to_wstring(::GetCurrentProcessId());
   const torvane::unique_handle ready(::CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
   ASSERT_TRUE(ready);
-  Process writer(ChildCommandLine(L"signal-then-write", {readyName, L"after the lock"}));
+  Process writer(ChildCommandLine(L"signal-then-write", {readyName, L"while the lock is held"}));
   ASSERT_TRUE(writer.started());
   ASSERT_EQ(::WaitForSingleObject(ready.get(), 60000), WAIT_OBJECT_0) << "the writer never got going";
-  // Not a speed limit: a writer that ignored the lock would have written its one line and ended
-  // long before this second is over; one that respects it cannot end until the lock is released.
-  EXPECT_FALSE(writer.Wait(1000)) << "the writer did not wait for the append lock";
+  const ULONGLONG readyAt = ::GetTickCount64();
+  // The bound only shows that nothing hangs; the lock is still held when the writer is done.
+  ASSERT_TRUE(writer.Wait(30000)) << "the writer hangs on the append lock";
+  const ULONGLONG waited = ::GetTickCount64() - readyAt;
+  EXPECT_EQ(writer.ExitCode(), 0u);
+  // Not a speed limit: a writer that never asked for the lock would have ended at once; one that
+  // asks tries for 200 ms (the tick count moves in steps of about 16 ms).
+  EXPECT_GE(waited, 150u) << "the writer did not try for the append lock";
+  std::printf("note: a writer waited %llu ms for a lock that was never released\n",
+              static_cast<unsigned long long>(waited));
 
   EXPECT_TRUE(AppendInOneWrite(holder.get(), ComposeLine(LogModuleName, L"holder", L"while locked")));
   ASSERT_TRUE(::UnlockFileEx(holder.get(), 0, 1, 0, &range));
-  ASSERT_TRUE(writer.Wait());
-  EXPECT_EQ(writer.ExitCode(), 0u);
-  EXPECT_EQ(ReadLogEntries(),
-            (std::vector<LogEntry>{{L"Op", L"before"}, {L"holder", L"while locked"}, {L"writer", L"after the lock"}}));
+  EXPECT_EQ(ReadLogEntries(), (std::vector<LogEntry>{{L"Op", L"before"},
+                                                     {L"writer", L"while the lock is held"},
+                                                     {L"holder", L"while locked"}}));
 }
 
 }  // namespace

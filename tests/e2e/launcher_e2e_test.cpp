@@ -1,6 +1,8 @@
 // torvane.exe run for real: copied with the stand-in set-up program into folders of chosen
 // path lengths under C:\, started as its own process, judged by its exit code, the trace log
 // and what the set-up program received.
+#include "base/log_internal.h"
+#include "base/unique_resource.h"
 #include "process/exec_file.h"
 #include "launcher/setup_command.h"
 #include "tests/support/child_process.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -93,6 +96,38 @@ TEST_F(LauncherRun, MissingSetupProgramIsLoggedAndStillExitsWithZero) {
   expected.push_back({L"ExecFile", L"CreateProcess failed for : (2)"});
   expected.push_back({L"_tWinMain", L"ExecFile failed"});
   EXPECT_EQ(torvane::test::ReadLogEntries(), expected);
+}
+
+// Whoever can open the log for reading can take its append lock and keep it. Held for the whole
+// run, it delays each line a little but stops nothing: the set-up program runs and every line is
+// written. The 30 s bound only shows that nothing hangs.
+TEST_F(LauncherRun, AppendLockHeldForTheWholeRunStopsNothing) {
+  TempFolder folder;
+  const std::wstring bin = torvane::test::SelfFolder();
+  for (const wchar_t* name : {L"torvane.exe", L"dastrel.dll", L"tarnmisc.dll", L"nemsup64.exe"}) {
+    folder.CopyIn(bin + name, name);
+  }
+  DWORD exitCode = MAXDWORD;
+  ULONGLONG took = 0;
+  torvane::test::RepeatWhileWineLosesTheStart([&] {
+    ::DeleteFileW((folder / kJournal).c_str());
+    const torvane::unique_hfile holder(::CreateFileW(torvane::test::kLogFile, GENERIC_READ,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    OVERLAPPED range{};
+    range.Offset = torvane::log_internal::kAppendLockOffsetLow;
+    range.OffsetHigh = torvane::log_internal::kAppendLockOffsetHigh;
+    ASSERT_TRUE(holder && ::LockFileEx(holder.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range));
+    const ULONGLONG start = ::GetTickCount64();
+    exitCode = torvane::test::RunAndWait(torvane::test::Quote(folder / L"torvane.exe"), L"C:\\", 30000);
+    took = ::GetTickCount64() - start;
+  });
+  EXPECT_EQ(exitCode, 0u);
+  const std::wstring commandLine = CommandLineFor(folder.path());
+  EXPECT_EQ(torvane::test::ReadLogEntries(), SuccessfulRun(commandLine));
+  EXPECT_EQ(ReadFileBytes(folder / kJournal), "cmdline=" + Narrow(commandLine) + "\r\ncwd=C:\\\r\n");
+  std::printf("note: with the append lock held the launcher's run of 12 lines took %llu ms\n",
+              static_cast<unsigned long long>(took));
 }
 
 // Folder lengths (short form, trailing backslash included) around the 260-character limits of

@@ -2,6 +2,7 @@
 // the driver's log lines, what stays in the module folder, what the build server was asked for,
 // and the installation event released.
 #include "tests/install/install_setting.h"
+#include "tests/support/standin_pause.h"
 
 #include "base/unique_resource.h"
 
@@ -378,31 +379,17 @@ std::vector<std::string> ExpectedRequests(const FailureRow& row, const Scenario&
   return requests;
 }
 
-// Makes the service pack read-only the moment it is in place, before the driver checks it. The
-// download library journals each download after it has put the file in place, so holding the
-// journal's append lock stops it right there; the log's lock holds the driver between the two
-// downloads while the journal's lock is taken over. True when the file was read-only before the
-// check.
-bool MakeReadOnlyOnArrival(const Scenario& s, const StartedRun& run, AppendLock& journal) {
-  const std::wstring descriptor = s.folder / kDescriptor;
+// Makes the service pack read-only the moment it is in place, before the driver checks it: the
+// download stand-in stops at its pause point once it has stored the file, before it returns to
+// the driver. True when the file was read-only before the check.
+bool MakeReadOnlyOnArrival(const Scenario& s, const StartedRun& run, const StandinPause& arrival) {
   const std::wstring file = s.folder / s.name;
-  // The descriptor is in place and its download waits to journal.
-  if (!WaitFor([&] { return FileExists(descriptor); }, run, "the descriptor")) return false;
-  AppendLock log(kLogFile);
-  log.Take();
-  journal.Release();
-  if (!WaitFor([&] { return s.folder.Journal(L"kovrasm.journal").size() == 1; }, run, "the first journal line")) {
-    return false;
-  }
-  journal.Take();
-  log.Release();
-  // The service pack is in place and its download waits to journal: the driver has not yet
-  // returned from it.
-  if (!WaitFor([&] { return FileExists(file); }, run, "the service pack")) return false;
+  if (!arrival.WaitReached([&] { return run.Ended(); })) return false;
+  EXPECT_TRUE(FileExists(file));
   EXPECT_EQ(CountLogLines(L"CheckFileConsistency start."), 0);
   const bool readOnly = ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY) &&
                         (::GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
-  journal.Release();
+  arrival.Go();
   return readOnly;
 }
 
@@ -423,6 +410,12 @@ TEST_F(InstallFailure, EachFailureHasItsCodeLinesAndCleanUp) {
     ModuleFolder folder(row.module);
     Scenario s{publish_, folder, L"F" + std::to_wstring(++index)};
     row.arrange(s);
+    std::optional<StandinPause> arrival;  // where the download stand-in stops for the row
+    if (s.readOnlyOnArrival) {
+      arrival.emplace(L"arrival" + std::to_wstring(index));
+      folder.WriteFile(L"kovrasm.standin.ini", "[kovrasm]\r\npause_after=" + Narrow(s.name) +
+                                                  "\r\npause_event=" + arrival->narrowName() + "\r\n");
+    }
     const std::set<std::wstring> before = folder.Files();
     const DWORD folderAttributes = ::GetFileAttributesW(folder.path().c_str());
 
@@ -434,11 +427,9 @@ TEST_F(InstallFailure, EachFailureHasItsCodeLinesAndCleanUp) {
     RepeatWhileWineLosesTheStart([&] {
       folder.ClearRunTraces();
       mark = publish_.Mark();
-      AppendLock journal(folder / L"kovrasm.journal");
-      if (s.readOnlyOnArrival) journal.Take();  // before the start: the first download waits too
+      if (arrival) arrival->Reset();
       StartedRun started(folder, {L"install", s.first, s.second});
-      if (s.readOnlyOnArrival) readOnly = MakeReadOnlyOnArrival(s, started, journal);
-      journal.Release();
+      if (arrival) readOnly = MakeReadOnlyOnArrival(s, started, *arrival);
       run = started.Finish();
     });
 

@@ -1,6 +1,7 @@
 // Installations that succeed: `tvupgrade install` downloads the descriptor and the sample
 // service pack from the loopback build server, verifies it, runs it and waits for it.
 #include "tests/install/install_setting.h"
+#include "tests/support/standin_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -202,8 +203,9 @@ TEST_F(InstallSuccess, ModuleFolderWithABlank) {
 }
 
 // The file that runs is the file that was verified: from the check until the program has ended
-// nobody can write, replace, rename or delete it. The run is paused at two lines of the log:
-// right after the check, and while the program runs.
+// nobody can write, replace, rename or delete it. The run is looked at twice: once the check has
+// ended, and while the program runs (the sample stops at its pause point until the test lets it
+// go on).
 TEST_F(InstallSuccess, HoldsTheVerifiedFileUntilTheProgramHasEnded) {
   const std::wstring base = publish_.ServicePack(L"hold", SelfFolder() + kServicePack, kServicePack);
   ModuleFolder folder;
@@ -238,21 +240,26 @@ TEST_F(InstallSuccess, HoldsTheVerifiedFileUntilTheProgramHasEnded) {
     return attempts;
   };
 
+  // The service pack stops while it runs until the test lets it go, so from the check on the
+  // driver cannot get past ExecFile's wait.
   const std::vector<std::wstring> pauses = {L"CheckFileConsistency end.", L"ExecFile Before WaitForSingleObject"};
   std::vector<Attempts> seen;
   RunResult run;
+  int attempt = 0;
   RepeatWhileWineLosesTheStart([&] {
     folder.ClearRunTraces();
     seen.clear();
+    const StandinPause running(L"hold" + std::to_wstring(++attempt));
+    folder.WriteFile(L"spsample.standin.ini", "[spsample]\r\npause_event=" + running.narrowName() + "\r\n");
     StartedRun started(folder, {L"install", base, DeadUrl(L"")});
     for (const std::wstring& pause : pauses) {
-      AppendLock log(kLogFile);
-      if (!PauseLogAfter(log, pause, started)) break;
-      // Paused: the driver (and the service pack) wait at their next log line, and until
-      // ExecFile has written its last line the file is held.
+      if (!WaitFor([&] { return CountLogLines(pause) >= 1; }, started, "a log line")) break;
+      if (pause == pauses.back() && !running.WaitReached([&] { return started.Ended(); })) break;
+      // Until ExecFile has written its last line the file is held.
       EXPECT_EQ(CountLogLines(L"ExecFile Exit"), 0) << "paused too late";
       seen.push_back(tryToChange());
     }
+    running.Go();
     run = started.Finish();
   });
 
