@@ -24,7 +24,7 @@ constexpr CodeMeaning kMeanings[] = {
     {InstallErrorEvent, "the installation event could not be created"},
     {DownloadErrorServicePackInvalidParameters, "the first URL or the local path is absent"},
     {DownloadErrorNoUrlDelivered, "no URL delivered the file"},
-    {UpgradeErrorDescriptorInvalidParameters, "the descriptor path, section or record is absent"},
+    {UpgradeErrorDescriptorInvalidParameters, "the descriptor path, section or record is absent or too long"},
     {UpgradeErrorDescriptorKeyMissing, "a descriptor key is missing, unreadable or names no plain file"},
     {ConsistencyErrorInvalidParameters, "the file path or the descriptor record is absent"},
     {ConsistencyErrorOpen, "the file does not open"},

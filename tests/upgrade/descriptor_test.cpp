@@ -213,6 +213,10 @@ const NameCase kUnsafeNames[] = {
     {"SeparatorBeyondTheCut", std::string(270, 'n') + "\\..\\x.exe"},
     {"CutEndsInDot", std::string(258, 'n') + "." + std::string(40, 'e')},
     {"LongerThanTheReadBuffer", std::string(520, 'n') + "\\..\\x.exe"},
+    // The name becomes the last segment of the download URL: these would change the request.
+    {"Hash", "sp#1.exe"},
+    {"QuestionMark", "sp?.exe"},
+    {"Percent", "sp%41.exe"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest, testing::ValuesIn(kUnsafeNames),
