@@ -10,6 +10,8 @@
 //   user=<text>            the user name (cut to 255 units)
 //   password=<text>        the password (cut to 255 units)
 //   server_unterminated=1  all 260 units of the server field are 'S' (0x0053), no terminator
+//   user_unterminated=1    all 256 units of the user field are 'U' (0x0055), no terminator
+//   password_unterminated=1  all 256 units of the password field are 'P' (0x0050), no terminator
 // The second flag byte and the trailing byte are always written 0.
 //
 // Contract check: the record must arrive all zero (the caller zeroes it); the journal says
@@ -20,6 +22,7 @@
 // of the calling module:
 //   ReadProxySettings zeroed=1 result=1 use_proxy=1 server=localhost port=8080 user=u password=p caller=<module>
 //   ReadProxySettings zeroed=1 result=1 use_proxy=1 server=!unterminated port=... caller=<module>
+//   (likewise user=!unterminated and password=!unterminated)
 //   ReadProxySettings zeroed=1 result=0 caller=<module>                     (fails=1)
 //   ReadProxySettings record=(null) result=0 contract=broken caller=<module>
 #include "base/bounded_string.h"
@@ -66,6 +69,27 @@ constexpr const wchar_t* kSettingsFile = L"tarnmisc.standin.ini";
 constexpr const wchar_t* kSection = L"tarnmisc";
 constexpr const wchar_t* kJournal = L"tarnmisc.journal";
 constexpr WCHAR kUnterminatedServerUnit = L'S';
+constexpr WCHAR kUnterminatedUserUnit = L'U';
+constexpr WCHAR kUnterminatedPasswordUnit = L'P';
+
+// Fills a text field from the setting `key`, or, when the flag `unterminatedKey` is set, every
+// unit of it with `unit` and no terminator. True in the latter case.
+template <std::size_t Units>
+bool FillField(WCHAR (&field)[Units], const Settings& settings, const wchar_t* key, const wchar_t* unterminatedKey,
+               WCHAR unit) {
+  if (settings.Flag(unterminatedKey)) {
+    for (WCHAR& u : field) u = unit;
+    return true;
+  }
+  StringCchCopyW(field, Units, settings.Text(key).c_str());
+  return false;
+}
+
+// The field as the journal shows it.
+template <std::size_t Units>
+std::wstring JournalText(const WCHAR (&field)[Units], bool unterminated) {
+  return unterminated ? std::wstring(L"!unterminated") : std::wstring(field);
+}
 
 bool AllZero(const ProxyRecord* record) {
   const BYTE* bytes = reinterpret_cast<const BYTE*>(record);
@@ -93,23 +117,17 @@ BOOL ReadProxySettingsFor(ProxyRecord* record, const void* caller) {
   ProxyRecord filled{};
   filled.useProxy = static_cast<BYTE>(settings.Number(L"use_proxy", 0) & 0xFF);
   filled.port = static_cast<DWORD>(settings.Number(L"port", 0) & 0xFFFFFFFF);
-  StringCchCopyW(filled.user, kUserUnits, settings.Text(L"user").c_str());
-  StringCchCopyW(filled.password, kPasswordUnits, settings.Text(L"password").c_str());
-  const bool unterminated = settings.Flag(L"server_unterminated");
-  if (unterminated) {
-    for (WCHAR& unit : filled.server) unit = kUnterminatedServerUnit;
-  } else {
-    StringCchCopyW(filled.server, kServerUnits, settings.Text(L"server").c_str());
-  }
+  const bool serverUnterminated =
+      FillField(filled.server, settings, L"server", L"server_unterminated", kUnterminatedServerUnit);
+  const bool userUnterminated = FillField(filled.user, settings, L"user", L"user_unterminated", kUnterminatedUserUnit);
+  const bool passwordUnterminated =
+      FillField(filled.password, settings, L"password", L"password_unterminated", kUnterminatedPasswordUnit);
   *record = filled;
 
   line.Add("result", "1").AddNumber("use_proxy", filled.useProxy);
-  if (unterminated) {
-    line.Add("server", "!unterminated");
-  } else {
-    line.Add("server", filled.server);
-  }
-  line.AddNumber("port", filled.port).Add("user", filled.user).Add("password", filled.password);
+  line.Add("server", JournalText(filled.server, serverUnterminated)).AddNumber("port", filled.port);
+  line.Add("user", JournalText(filled.user, userUnterminated));
+  line.Add("password", JournalText(filled.password, passwordUnterminated));
   line.Add("caller", ModuleNameAt(caller)).AppendTo(kJournal);
   return TRUE;
 }

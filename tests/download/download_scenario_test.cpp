@@ -333,6 +333,33 @@ const Scenario kScenarios[] = {
      },
      [](const Context& c) { return std::vector<std::string>{DirectCall("wide", c.proxyOnly, c.target, kNoAnswer)}; },
      nullptr, 1, 1},
+    // Likewise a user name or a password without a terminator.
+    {"UnterminatedProxyUserIsImproper", Entry::Inet, DownloadLibrary::Present, 10, 0, false,
+     [](const Context& c) {
+       return std::vector<std::string>{"use_proxy=1", "server=localhost", "port=" + std::to_string(c.proxyPort),
+                                       "user_unterminated=1", "password=" + Utf8(kProxyPassword)};
+     },
+     ProxyOnly, nullptr, nullptr, kUntouched,
+     [](const Context& c) {
+       return Begin(L"1000") + Direct(c.proxyOnly, c.target) + DirectFailed() +
+              Lines{{kInet, L"ReadProxySettings successful."}, {kInet, L"ReadProxySettings: improper Proxy data."}} +
+              Unload();
+     },
+     [](const Context& c) { return std::vector<std::string>{DirectCall("wide", c.proxyOnly, c.target, kNoAnswer)}; },
+     nullptr, 1, 1},
+    {"UnterminatedProxyPasswordIsImproper", Entry::Inet, DownloadLibrary::Present, 10, 0, false,
+     [](const Context& c) {
+       return std::vector<std::string>{"use_proxy=1", "server=localhost", "port=" + std::to_string(c.proxyPort),
+                                       "user=" + Utf8(kProxyUser), "password_unterminated=1"};
+     },
+     ProxyOnly, nullptr, nullptr, kUntouched,
+     [](const Context& c) {
+       return Begin(L"1000") + Direct(c.proxyOnly, c.target) + DirectFailed() +
+              Lines{{kInet, L"ReadProxySettings successful."}, {kInet, L"ReadProxySettings: improper Proxy data."}} +
+              Unload();
+     },
+     [](const Context& c) { return std::vector<std::string>{DirectCall("wide", c.proxyOnly, c.target, kNoAnswer)}; },
+     nullptr, 1, 1},
 
     // The library itself.
     {"NoDownloadLibrary", Entry::Inet, DownloadLibrary::Absent, 10, 0, false, NoProxySettings, Good, nullptr, nullptr,

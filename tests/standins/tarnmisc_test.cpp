@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,5 +90,46 @@ TEST_F(TarnmiscTest, JournalsARecordThatWasNotZeroed) {
   EXPECT_EQ(settings.bTrailing, 0);
   EXPECT_EQ(Journal(), Lines{"ReadProxySettings zeroed=0 result=1 use_proxy=7 server= port=0 user= password=" + Caller()});
 }
+
+// A user or password field without a terminator: the field is filled to its end and the fields
+// around it stay intact.
+struct UnterminatedField {
+  const char* name;
+  const char* setting;
+  std::wstring (*field)(const ProxySettings&);
+  std::size_t units;
+  wchar_t unit;
+  const char* journal;  // the journal line's fields from "server=" on
+};
+
+void PrintTo(const UnterminatedField& c, std::ostream* out) { *out << c.name; }
+
+class TarnmiscUnterminatedTest : public TarnmiscTest, public testing::WithParamInterface<UnterminatedField> {};
+
+TEST_P(TarnmiscUnterminatedTest, FillsTheWholeField) {
+  const UnterminatedField& c = GetParam();
+  auto* readProxySettings =
+      Load(std::string("use_proxy=1\r\nserver=localhost\r\nport=8080\r\nuser=u\r\npassword=p\r\n") + c.setting + "=1\r\n");
+  ASSERT_NE(readProxySettings, nullptr);
+  ProxySettings settings;
+  ASSERT_TRUE(readProxySettings(&settings));
+  EXPECT_EQ(c.field(settings), std::wstring(c.units, c.unit));
+  EXPECT_STREQ(settings.szServer, L"localhost");
+  EXPECT_EQ(settings.dwPort, 8080u);
+  EXPECT_EQ(settings.bTrailing, 0) << "the byte after the record's last field is intact";
+  EXPECT_EQ(Journal(), Lines{std::string("ReadProxySettings zeroed=1 result=1 use_proxy=1 ") + c.journal + Caller()});
+}
+
+const UnterminatedField kUnterminatedFields[] = {
+    {"User", "user_unterminated",
+     [](const ProxySettings& s) { return std::wstring(s.szUser, ProxyUserCapacity); }, 256, L'U',
+     "server=localhost port=8080 user=!unterminated password=p"},
+    {"Password", "password_unterminated",
+     [](const ProxySettings& s) { return std::wstring(s.szPassword, ProxyPasswordCapacity); }, 256, L'P',
+     "server=localhost port=8080 user=u password=!unterminated"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, TarnmiscUnterminatedTest, testing::ValuesIn(kUnterminatedFields),
+                         [](const testing::TestParamInfo<UnterminatedField>& item) { return std::string(item.param.name); });
 
 }  // namespace
