@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -86,6 +87,35 @@ TEST_F(InstallSuccess, InstallsRunsAndLeavesBothFiles) {
   EXPECT_EQ(ReadFileBytes(folder / kDescriptor), ReadFileBytes(publish_.Path(L"ok", kDescriptor)));
   EXPECT_EQ(ReadFileBytes(folder / kServicePack), ReadFileBytes(sample));
   EXPECT_FALSE(EventHeld());
+}
+
+// Whoever can open the log for reading can take its append lock and keep it. Held for the whole
+// installation, it delays each line a little but stops nothing: the service pack is installed and
+// run and every line is written. The 30 s bound only shows that nothing hangs.
+TEST_F(InstallSuccess, AppendLockHeldForTheWholeRunStopsNothing) {
+  const std::wstring base = publish_.ServicePack(L"locked", SelfFolder() + kServicePack, kServicePack);
+  ModuleFolder folder;
+  const std::wstring second = DeadUrl(L"mirror/");
+  RunResult run;
+  ULONGLONG took = 0;
+  RepeatWhileWineLosesTheStart([&] {
+    folder.ClearRunTraces();
+    AppendLock log(kLogFile);
+    log.Take();
+    const ULONGLONG start = ::GetTickCount64();
+    StartedRun started(folder, {L"install", base, second});
+    while (!started.Ended() && ::GetTickCount64() - start < 30000) ::Sleep(10);
+    took = ::GetTickCount64() - start;
+    EXPECT_TRUE(started.Ended()) << "the installation hangs on the log's append lock";
+    run = started.Finish();
+  });
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.out, "installed the service pack\n");
+  const Lines lines = ReadLogEntries();
+  ExpectSameLines(lines, SuccessfulInstall(base, second, folder.path(), kServicePack));
+  EXPECT_EQ(ReadFileBytes(folder / kSpJournal), SpJournal(CommandLine(folder.path(), kServicePack)));
+  std::printf("note: with the append lock held the installation of %zu lines took %llu ms\n", lines.size(),
+              static_cast<unsigned long long>(took));
 }
 
 // The installer's two calls of the event-name mapping and the service pack's test, in order.
