@@ -377,12 +377,6 @@ void AppendLock::Release() {
   file_ = INVALID_HANDLE_VALUE;
 }
 
-bool PauseLogAfter(AppendLock& log, const std::wstring& line, const StartedRun& run, int occurrence) {
-  if (!WaitFor([&] { return CountLogLines(line) >= occurrence; }, run, "a log line")) return false;
-  log.Take();
-  return true;
-}
-
 bool EventHeld() { return IsInstallationInProgress(L"torva"); }
 
 std::string RequestPath(const std::wstring& url) {

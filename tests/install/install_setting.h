@@ -180,9 +180,10 @@ Lines LinesOf(const Lines& lines, const std::wstring& function);
 void ExpectSameLines(const Lines& actual, const Lines& expected);
 
 // The append lock of a file that several processes append to: the log, whose writer takes it
-// for every line, and the stand-ins' journals, likewise. While a test holds it, every writer
-// waits at its next append. A test pauses a run at a known point this way, deterministically,
-// and looks at the folder while the run is held there.
+// for every line, and the stand-ins' journals, likewise. While a test holds a journal's lock,
+// the stand-in waits at its next append; the log's writer waits at most 200 ms per line and then
+// appends without the lock, so holding the log's lock delays a run but never holds it. (A test
+// stops a run at a known point with a stand-in's pause point: tests/support/standin_pause.h.)
 class AppendLock {
  public:
   explicit AppendLock(std::wstring path) : path_(std::move(path)) {}
@@ -211,11 +212,6 @@ bool WaitFor(Condition condition, const StartedRun& run, const char* what) {
   ADD_FAILURE() << "waited in vain for " << what;
   return false;
 }
-
-// Waits until the log holds the line "<function> <message>" for the `occurrence`th time and
-// then holds the log's append lock. False when `run` ended without the line (Wine may have lost
-// the start of its service pack).
-bool PauseLogAfter(AppendLock& log, const std::wstring& line, const StartedRun& run, int occurrence = 1);
 
 // The number of times the log holds the line "<function> <message>".
 int CountLogLines(const std::wstring& functionAndMessage);
