@@ -372,6 +372,7 @@ class LargeLog : public WrittenLog {
     // From the start: lines up to just before the first block's end, then one whose CR is the
     // block's last unit and whose LF is the next block's first.
     while (units + 200 < kBlockUnits) add(10 + lines_.size() * 7 % 90);
+    straddling_ = lines_.size();
     add(kBlockUnits - 1 - units - headLength);
     EXPECT_EQ(units, kBlockUnits + 1);
     // The body: several MiB.
@@ -403,8 +404,18 @@ class LargeLog : public WrittenLog {
     return selected;
   }
 
+  // The lines of one thread (line n was written by thread n % 7).
+  std::vector<std::wstring> OfThread(std::size_t thread) const {
+    std::vector<std::wstring> selected;
+    for (std::size_t n = 0; n < lines_.size(); ++n) {
+      if (n % 7 == thread) selected.push_back(lines_[n]);
+    }
+    return selected;
+  }
+
   std::vector<std::wstring> lines_;
   std::size_t tailLines_ = 0;
+  std::size_t straddling_ = 0;  // the line whose CR LF straddles the first block's end
 };
 
 TEST_F(LargeLog, TailAndFiltersAcrossBlocks) {
@@ -419,6 +430,9 @@ TEST_F(LargeLog, TailAndFiltersAcrossBlocks) {
       {{L"--tail", L"3000"}, Last(3000)},
       {{L"--tail", L"400", L"--op", L"Op0"}, Last(400, L"Op0")},
       {{}, lines_},
+      // The line whose CR LF straddles the first block's end, and the next, each alone.
+      {{L"--thread", std::to_wstring(straddling_ % 7)}, OfThread(straddling_ % 7)},
+      {{L"--thread", std::to_wstring((straddling_ + 1) % 7)}, OfThread((straddling_ + 1) % 7)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
