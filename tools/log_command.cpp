@@ -146,7 +146,8 @@ bool ReadIdentityAndSize(HANDLE file, FileIdentity& identity, ULONGLONG& size) {
       offset = 0;
     }
     if (size > offset) {
-      offset = ReadLogLines(file.get(), offset, kNoLimit, options.filter, sink);
+      // A read error leaves the offset after the lines printed; the next poll tries again.
+      offset = ReadLogLines(file.get(), offset, kNoLimit, options.filter, sink).next;
       sink.Flush();
     }
   }
@@ -161,14 +162,19 @@ int Run(const LogOptions& options) {
     ULONGLONG size = 0;
     if (!file) return CannotRead(options.path, ::GetLastError());
     if (!ReadIdentityAndSize(file.get(), identity, size)) return CannotRead(options.path, ::GetLastError());
+    LogRead read;
     if (options.tail) {
       // The lines appended after the size was read wait for --follow.
       const LogTail tail = FindLogTail(file.get(), size, *options.tail, options.filter);
-      offset = ReadLogLines(file.get(), tail.start, tail.end, options.filter, sink);
+      if (tail.error != 0) return CannotRead(options.path, tail.error);
+      read = ReadLogLines(file.get(), tail.start, tail.end, options.filter, sink);
     } else {
-      offset = ReadLogLines(file.get(), 0, kNoLimit, options.filter, sink);
+      read = ReadLogLines(file.get(), 0, kNoLimit, options.filter, sink);
     }
     sink.Flush();
+    // What was read is printed; the failure is the last line.
+    if (read.error != 0) return CannotRead(options.path, read.error);
+    offset = read.next;
   }
   if (options.follow) Follow(options, identity, offset, sink);
   return ferror(stdout) ? 1 : 0;

@@ -11,13 +11,18 @@ constexpr DWORD kChunkBytes = 64 * 1024;
 // Enough of a line's beginning for its header and operation field.
 constexpr ULONGLONG kHeadBytes = 1024;
 
-// Reads up to `bytes` at `offset`; the count read, 0 at the end of the file or on an error.
-DWORD ReadAt(HANDLE file, ULONGLONG offset, void* buffer, DWORD bytes) {
+// Reads up to `bytes` at `offset`; the count read, 0 at the end of the file or on an error, whose
+// number goes to `error` (the end of the file is no error).
+DWORD ReadAt(HANDLE file, ULONGLONG offset, void* buffer, DWORD bytes, DWORD& error) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD read = 0;
-  if (!::ReadFile(file, buffer, bytes, &read, &at)) return 0;
+  if (!::ReadFile(file, buffer, bytes, &read, &at)) {
+    const DWORD lastError = ::GetLastError();
+    if (lastError != ERROR_HANDLE_EOF) error = lastError;
+    return 0;
+  }
   return read;
 }
 
@@ -51,7 +56,8 @@ torvane::unique_hfile OpenLogForReading(const std::wstring& path) {
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-ULONGLONG ReadLogLines(HANDLE file, ULONGLONG from, ULONGLONG limit, const LogFilter& filter, LogLineSink& sink) {
+LogRead ReadLogLines(HANDLE file, ULONGLONG from, ULONGLONG limit, const LogFilter& filter, LogLineSink& sink) {
+  LogRead result;
   std::vector<WCHAR> chunk(kChunkBytes / sizeof(WCHAR));
   LineAssembler line;
   bool pendingCr = false;  // a CR ended the data read so far; the next unit decides
@@ -59,7 +65,7 @@ ULONGLONG ReadLogLines(HANDLE file, ULONGLONG from, ULONGLONG limit, const LogFi
   ULONGLONG at = from;
   while (at < limit) {
     const DWORD want = static_cast<DWORD>(std::min<ULONGLONG>(kChunkBytes, limit - at)) & ~1u;
-    const DWORD units = want == 0 ? 0 : ReadAt(file, at, chunk.data(), want) / sizeof(WCHAR);
+    const DWORD units = want == 0 ? 0 : ReadAt(file, at, chunk.data(), want, result.error) / sizeof(WCHAR);
     if (units == 0) break;
     for (DWORD i = 0; i < units; ++i) {
       const WCHAR unit = chunk[i];
@@ -80,7 +86,8 @@ ULONGLONG ReadLogLines(HANDLE file, ULONGLONG from, ULONGLONG limit, const LogFi
     }
     at += units * sizeof(WCHAR);
   }
-  return lineStart;
+  result.next = lineStart;
+  return result;
 }
 
 LogTail FindLogTail(HANDLE file, ULONGLONG size, ULONGLONG count, const LogFilter& filter) {
@@ -93,7 +100,8 @@ LogTail FindLogTail(HANDLE file, ULONGLONG size, ULONGLONG count, const LogFilte
   ULONGLONG hi = size & ~1ull;
   while (hi > 0) {
     const ULONGLONG lo = hi > kChunkBytes ? hi - kChunkBytes : 0;
-    const DWORD units = ReadAt(file, lo, chunk.data(), static_cast<DWORD>(hi - lo)) / sizeof(WCHAR);
+    const DWORD units = ReadAt(file, lo, chunk.data(), static_cast<DWORD>(hi - lo), tail.error) / sizeof(WCHAR);
+    if (tail.error != 0) return tail;
     const ULONGLONG top = lo + units * sizeof(WCHAR);
     // CR LF pairs, last first; a pair across the chunk's lower edge is found in the next chunk.
     for (DWORD i = units >= 2 ? units - 2 : 0; units >= 2; --i) {
@@ -115,7 +123,8 @@ LogTail FindLogTail(HANDLE file, ULONGLONG size, ULONGLONG count, const LogFilte
             if (headEnd <= top) {
               text = std::wstring_view(chunk.data() + (start - lo) / sizeof(WCHAR), (headEnd - start) / sizeof(WCHAR));
             } else {
-              const DWORD read = ReadAt(file, start, head.data(), static_cast<DWORD>(headEnd - start));
+              const DWORD read = ReadAt(file, start, head.data(), static_cast<DWORD>(headEnd - start), tail.error);
+              if (tail.error != 0) return tail;
               text = std::wstring_view(head.data(), read / sizeof(WCHAR));
             }
             matches = filter.Matches(text);

@@ -27,15 +27,21 @@ class LogLineSink {
 torvane::unique_hfile OpenLogForReading(const std::wstring& path);
 
 // Reads from byte `from` (the start of a line) up to `limit` or the end of the file, whichever
-// comes first, and hands every whole line that matches `filter` to `sink`. Returns the offset
-// after the last whole line: what follows it (a line not yet ended by CR LF) is held back for the
-// next read. A read error ends the pass at that point.
-ULONGLONG ReadLogLines(HANDLE file, ULONGLONG from, ULONGLONG limit, const LogFilter& filter, LogLineSink& sink);
+// comes first, and hands every whole line that matches `filter` to `sink`. Returns in `next` the
+// offset after the last whole line: what follows it (a line not yet ended by CR LF) is held back
+// for the next read. A read error ends the pass there; `error` then holds its number (else 0).
+struct LogRead {
+  ULONGLONG next = 0;
+  DWORD error = 0;
+};
+LogRead ReadLogLines(HANDLE file, ULONGLONG from, ULONGLONG limit, const LogFilter& filter, LogLineSink& sink);
 
 // Where a file of `size` bytes ends its whole lines, and where its last `count` lines that match
-// `filter` begin; both found by reading backwards from the end, not the whole file.
+// `filter` begin; both found by reading backwards from the end, not the whole file. `error` is the
+// number of a read error (nothing else is then meaningful), else 0.
 struct LogTail {
   ULONGLONG start = 0;
   ULONGLONG end = 0;
+  DWORD error = 0;
 };
 LogTail FindLogTail(HANDLE file, ULONGLONG size, ULONGLONG count, const LogFilter& filter);

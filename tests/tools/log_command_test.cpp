@@ -228,6 +228,16 @@ TEST_F(NoLogFolder, AMissingLogIsOneLineAndExitCodeOne) {
   EXPECT_EQ(run.out, "no log: c:\\logs\\torvane.log does not exist\n");
 }
 
+// A file that opens but whose first read fails (Wine: the Linux process's own memory) is a
+// failure, not an empty log.
+TEST(LogReadError, IsReportedNotPassedOver) {
+  const ToolFolder tool;
+  const ToolRun run = tool.Run({L"log", L"--file", L"Z:\\proc\\self\\mem"});
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_TRUE(run.out.starts_with("cannot read Z:\\proc\\self\\mem: ")) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+}
+
 TEST(LogOptions, WrongOptionsAreWrongUsage) {
   const ToolFolder tool;
   const std::vector<std::vector<std::wstring>> wrong = {
