@@ -52,7 +52,7 @@ with open(path, "wb") as out:
     out.write(b"".join(lines))
 print("log_tail: %d lines, %d bytes" % (n, written), file=sys.stderr)
 PY
-last_time=$(tail -c 400 "$folder/torvane.log" | iconv -f UTF-16LE -t UTF-8 | tr -d '\r' | tail -n 5 | head -n 1 | cut -c1-8)
+last_time=$(tail -c 200000 "$folder/torvane.log" | iconv -f UTF-16LE -t UTF-8 | tr -d "\r" | tail -n 300 | head -n 1 | cut -c1-8)
 
 log='C:\tvlogbench\torvane.log'
 results=$(mktemp)

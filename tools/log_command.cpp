@@ -133,8 +133,8 @@ bool ReadIdentityAndSize(HANDLE file, FileIdentity& identity, ULONGLONG& size) {
 
 // Prints what the log gains, polling; the file is opened only for each read, so a writer may
 // delete or replace it meanwhile. A new file (or a shorter one) is read from its start. Runs until
-// the process is ended (Ctrl+C).
-[[noreturn]] void Follow(const LogOptions& options, FileIdentity identity, ULONGLONG offset, StdoutSink& sink) {
+// the process is ended (Ctrl+C), or until stdout fails (its reader has gone): 1.
+int Follow(const LogOptions& options, FileIdentity identity, ULONGLONG offset, StdoutSink& sink) {
   for (;;) {
     ::Sleep(kFollowPollMs);
     const torvane::unique_hfile file = OpenLogForReading(options.path);
@@ -149,6 +149,7 @@ bool ReadIdentityAndSize(HANDLE file, FileIdentity& identity, ULONGLONG& size) {
       // A read error leaves the offset after the lines printed; the next poll tries again.
       offset = ReadLogLines(file.get(), offset, kNoLimit, options.filter, sink).next;
       sink.Flush();
+      if (std::ferror(stdout)) return 1;
     }
   }
 }
@@ -176,8 +177,9 @@ int Run(const LogOptions& options) {
     if (read.error != 0) return CannotRead(options.path, read.error);
     offset = read.next;
   }
-  if (options.follow) Follow(options, identity, offset, sink);
-  return ferror(stdout) ? 1 : 0;
+  if (std::ferror(stdout)) return 1;
+  if (options.follow) return Follow(options, identity, offset, sink);
+  return 0;
 }
 
 }  // namespace
