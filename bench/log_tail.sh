@@ -60,10 +60,15 @@ measure() {
   local label=$1
   shift
   for ((run = 0; run < repeats; run++)); do
-    "$wine_run" "$bin/measured_run.exe" 'C:\tvlogbench\tvupgrade.exe' log --file "$log" "$@" 2>/dev/null |
-      tr -d '\r' >"$results.run"
-    exit_code=$(awk '$1 == "exit_code" { print $2 }' "$results.run")
-    [[ "$exit_code" == 0 ]] || { echo "log_tail: tvupgrade log $* exited with $exit_code" >&2; exit 1; }
+    # Wine now and then loses a process start: a run without a report is tried again, twice at most.
+    for attempt in 1 2 3; do
+      "$wine_run" "$bin/measured_run.exe" 'C:\tvlogbench\tvupgrade.exe' log --file "$log" "$@" 2>"$results.err" |
+        tr -d '\r' >"$results.run" || true
+      exit_code=$(awk '$1 == "exit_code" { print $2 }' "$results.run")
+      [[ -n "$exit_code" ]] && break
+      echo "log_tail: no report from measured_run (attempt $attempt): $(head -c 300 "$results.err")" >&2
+    done
+    [[ "$exit_code" == 0 ]] || { echo "log_tail: tvupgrade log $* exited with '$exit_code'" >&2; exit 1; }
     printed=$(grep -c 'torvane\.exe' "$results.run" || true)
     echo "$label|$(awk '$1 == "seconds" { print $2 }' "$results.run")|$(awk '$1 == "peak_working_set" { print $2 }' "$results.run")|$printed" >>"$results"
   done
@@ -93,4 +98,4 @@ goal = best["--tail 30"] < 1.0
 print("goal: --tail 30 under 1 second: " + ("met" if goal else "NOT met"))
 sys.exit(0 if goal else 1)
 PY
-rm -f "$results" "$results.run"
+rm -f "$results" "$results.run" "$results.err"
