@@ -19,31 +19,17 @@ using torvane::test::Utf8;
 
 constexpr DWORD kUsage = 2;
 
-// Every command an administrator can type, as the usage names it.
+// The usage lines of the commands for administrators' habits (the usage text of the others is
+// checked with their commands).
 constexpr const char* kUsageLines[] = {
-    "  tvupgrade download <local-path> <first-url> [<second-url>]\n",
-    "  tvupgrade verify <descriptor> <file>\n",
-    "  tvupgrade publish <file> <descriptor>\n",
-    "  tvupgrade status\n",
-    "  tvupgrade install <first-url> <second-url>\n",
-    "  tvupgrade console-run <wait> <command-line>\n",
-    "  tvupgrade shell-run <file> <verb> <parameters> <wait>\n",
-    "  tvupgrade os\n",
-    "  tvupgrade os-name <id>\n",
-    "  tvupgrade os-id <name>\n",
-    "  tvupgrade scanner-path\n",
-    "  tvupgrade trust\n",
-    "  tvupgrade untrust\n",
-    "  tvupgrade grant <path> [<account> <mask>]\n",
-    "  tvupgrade grant-preview <sddl> <account> <mask> file|dir\n",
     "  tvupgrade log [--file <path>] [--tail <n>] [--thread <hex>] [--op <name>] [--since <hh:mm:ss>] [--follow]\n",
     "  tvupgrade help\n",
     "  tvupgrade --version\n",
 };
 
 // The command's name from its usage line.
-std::string CommandName(const char* usageLine) {
-  std::string name = std::string(usageLine).substr(std::string("  tvupgrade ").size());
+std::string CommandName(const std::string& usageLine) {
+  const std::string name = usageLine.substr(std::string("  tvupgrade ").size());
   return name.substr(0, name.find_first_of(" \n"));
 }
 
@@ -73,22 +59,23 @@ class HelpSpelling : public testing::TestWithParam<const wchar_t*> {
 ToolFolder* HelpSpelling::tool_ = nullptr;
 
 TEST_P(HelpSpelling, PrintsTheUsageAndALineOnEachCommandOnStandardOutput) {
+  // The usage as wrong usage shows it on standard error.
+  const ToolRun wrong = tool_->Run({L"no-such-command"});
+  EXPECT_EQ(wrong.exitCode, kUsage);
+  const std::string& usage = wrong.err;
+  ASSERT_TRUE(usage.starts_with("usage:\n")) << usage;
+  for (const char* line : kUsageLines) EXPECT_NE(usage.find(line), std::string::npos) << line;
+
   const ToolRun run = tool_->Run({GetParam()});
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(run.err, "");
-  ASSERT_TRUE(run.out.starts_with("usage:\n")) << run.out;
-  std::string usage = "usage:\n";
-  for (const char* line : kUsageLines) usage += line;
-  // The usage first, exactly as wrong usage shows it on standard error.
-  EXPECT_TRUE(run.out.starts_with(usage)) << run.out;
-  const ToolRun wrong = tool_->Run({L"no-such-command"});
-  EXPECT_EQ(wrong.exitCode, kUsage);
-  EXPECT_EQ(wrong.err, usage);
-  // Then one description line per command: its name, at least one space and words.
-  const std::size_t commandsAt = run.out.find("\ncommands:\n");
-  ASSERT_NE(commandsAt, std::string::npos) << run.out;
-  const std::string descriptions = run.out.substr(commandsAt + 11);
-  for (const char* line : kUsageLines) {
+  // The usage first, then one description line per command that the usage names: its name, at
+  // least one space and words.
+  ASSERT_TRUE(run.out.starts_with(usage + "\ncommands:\n")) << run.out;
+  const std::string descriptions = run.out.substr(usage.size() + 11);
+  const std::vector<std::string> usageLines = LinesStartingWith(usage, "  tvupgrade ");
+  EXPECT_EQ(LinesStartingWith(descriptions, "  ").size(), usageLines.size()) << descriptions;
+  for (const std::string& line : usageLines) {
     const std::string name = CommandName(line);
     const std::vector<std::string> described = LinesStartingWith(descriptions, "  " + name + " ");
     ASSERT_EQ(described.size(), 1u) << name << " in\n" << descriptions;
