@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian packages) when missing, then configures and builds.
+# Arguments are handed to the configure step (scripts/release.sh passes the signing options).
 # Idempotent: a second run installs nothing and rebuilds only what changed. Run it as root or as
 # a user who may use sudo (the package step only); otherwise it names what is missing and stops.
 set -euo pipefail
@@ -8,7 +9,7 @@ build=${TORVANE_BUILD:-$root/build}
 
 # The README lists the same packages.
 packages=(cmake make g++-mingw-w64-x86-64-win32 mingw-w64-tools binutils-mingw-w64-x86-64
-          wine wine64 googletest python3 coreutils)
+          wine wine64 googletest python3 coreutils unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -33,5 +34,5 @@ fi
 werror=OFF
 [[ "${CI:-}" == true || "${TORVANE_WERROR:-}" == 1 ]] && werror=ON
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DTORVANE_WERROR=$werror >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DTORVANE_WERROR=$werror "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"

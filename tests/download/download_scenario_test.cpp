@@ -491,7 +491,8 @@ TEST_P(DownloadScenarioTest, LogJournalsAndFile) {
   EXPECT_EQ(torvane::test::ReadLogEntries(), s.log(c));
   if (s.entry == Entry::Tool) {
     EXPECT_EQ(run.out, exitCode == 0 ? "downloaded " + Utf8(c.target) + "\n"
-                                     : "download of " + Utf8(c.target) + ": error 581 (no URL delivered the file)\n");
+                                     : "download of " + Utf8(c.target) +
+                                           ": error 581 (no URL delivered the file); see tvupgrade log --tail 30\n");
     EXPECT_EQ(run.err, "");
   }
 

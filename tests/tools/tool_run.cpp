@@ -36,23 +36,26 @@ std::string Utf8(const std::wstring& text) {
   return out;
 }
 
-ToolRun RunTool(const std::wstring& program, const std::vector<std::wstring>& args, const std::wstring& scratchFolder,
-                const wchar_t* currentFolder) {
-  ToolRun run;
-  const std::wstring outPath = scratchFolder + L"tool.out";
-  const std::wstring errPath = scratchFolder + L"tool.err";
+namespace {
+
+std::wstring CommandLine(const std::wstring& program, const std::vector<std::wstring>& args) {
   std::wstring commandLine = Quote(program);
   for (const std::wstring& arg : args) commandLine += L" " + Quote(arg);
+  return commandLine;
+}
 
-  unique_process_information process;
+// Starts `commandLine` with its standard output and error in files, trying again when Wine
+// loses the start; false (and a test failure) when it does not start.
+bool StartWithOutputFiles(const std::wstring& commandLine, const std::wstring& outPath, const std::wstring& errPath,
+                          const wchar_t* currentFolder, unique_process_information& process) {
   DWORD startError = 0;
   for (int attempt = 0; attempt < kWineStartAttempts; ++attempt) {
     const unique_hfile input = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
     const unique_hfile output = InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
     const unique_hfile error = InheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     if (!input || !output || !error) {
-      ADD_FAILURE() << "cannot create the standard handles in " << ::testing::PrintToString(scratchFolder);
-      return run;
+      ADD_FAILURE() << "cannot create the standard handles " << ::testing::PrintToString(outPath);
+      return false;
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -71,8 +74,21 @@ ToolRun RunTool(const std::wstring& program, const std::vector<std::wstring>& ar
   }
   if (startError != 0) {
     ADD_FAILURE() << "could not start " << ::testing::PrintToString(commandLine) << ": error " << startError;
-    return run;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+ToolRun RunTool(const std::wstring& program, const std::vector<std::wstring>& args, const std::wstring& scratchFolder,
+                const wchar_t* currentFolder) {
+  ToolRun run;
+  const std::wstring outPath = scratchFolder + L"tool.out";
+  const std::wstring errPath = scratchFolder + L"tool.err";
+  const std::wstring commandLine = CommandLine(program, args);
+  unique_process_information process;
+  if (!StartWithOutputFiles(commandLine, outPath, errPath, currentFolder, process)) return run;
   if (::WaitForSingleObject(process.process(), kRunLimitMs) != WAIT_OBJECT_0) {
     ::TerminateProcess(process.process(), 1);
     ADD_FAILURE() << "timed out: " << ::testing::PrintToString(commandLine);
@@ -82,6 +98,48 @@ ToolRun RunTool(const std::wstring& program, const std::vector<std::wstring>& ar
   run.out = WithoutCarriageReturns(ReadFileBytes(outPath));
   run.err = WithoutCarriageReturns(ReadFileBytes(errPath));
   return run;
+}
+
+RunningTool::RunningTool(const std::wstring& program, const std::vector<std::wstring>& args,
+                         const std::wstring& scratchFolder)
+    : outPath_(scratchFolder + L"tool.out") {
+  StartWithOutputFiles(CommandLine(program, args), outPath_, scratchFolder + L"tool.err", L"C:\\", process_);
+}
+
+RunningTool::~RunningTool() {
+  if (started() && !HasEnded()) End();
+}
+
+std::string RunningTool::Output() const { return WithoutCarriageReturns(ReadFileBytes(outPath_)); }
+
+bool RunningTool::HasEnded() const { return ::WaitForSingleObject(process_.process(), 0) == WAIT_OBJECT_0; }
+
+bool RunningTool::WaitForOutput(const std::string& text, DWORD timeoutMs) const {
+  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+  for (;;) {
+    if (Output().find(text) != std::string::npos) return true;
+    if (HasEnded() || ::GetTickCount64() >= deadline) return false;
+    ::Sleep(50);
+  }
+}
+
+DWORD RunningTool::End() {
+  ::TerminateProcess(process_.process(), 1);
+  ::WaitForSingleObject(process_.process(), kRunLimitMs);
+  DWORD exitCode = MAXDWORD;
+  ::GetExitCodeProcess(process_.process(), &exitCode);
+  return exitCode;
+}
+
+ToolFolder::ToolFolder() {
+  const std::wstring bin = SelfFolder();
+  for (const wchar_t* name : {L"tvupgrade.exe", L"dastrel.dll", L"tarnmisc.dll", L"kovrasm.dll"}) {
+    folder_.CopyIn(bin + name, name);
+  }
+}
+
+ToolRun ToolFolder::Run(const std::vector<std::wstring>& args) const {
+  return RunTool(program(), args, folder_.path());
 }
 
 }  // namespace torvane::test

@@ -20,6 +20,7 @@
 namespace {
 
 using torvane::test::TempFolder;
+using torvane::test::ToolFolder;
 using torvane::test::ToolRun;
 using torvane::test::Utf8;
 
@@ -33,24 +34,6 @@ constexpr const char* kUsageLines[] = {
     "  tvupgrade download <local-path> <first-url> [<second-url>]\n",
     "  tvupgrade verify <descriptor> <file>\n",
     "  tvupgrade publish <file> <descriptor>\n",
-};
-
-// A folder with tvupgrade.exe and the libraries it needs to start and to download.
-class ToolFolder {
- public:
-  ToolFolder() {
-    const std::wstring bin = torvane::test::SelfFolder();
-    for (const wchar_t* name : {L"tvupgrade.exe", L"dastrel.dll", L"tarnmisc.dll", L"kovrasm.dll"}) {
-      folder_.CopyIn(bin + name, name);
-    }
-  }
-  const TempFolder& folder() const { return folder_; }
-  ToolRun Run(const std::vector<std::wstring>& args) const {
-    return torvane::test::RunTool(folder_ / L"tvupgrade.exe", args, folder_.path());
-  }
-
- private:
-  TempFolder folder_;
 };
 
 std::string RandomBytes(std::size_t count, unsigned seed) {
@@ -159,7 +142,7 @@ TEST(Tvupgrade, WrongUsageGivesTheUsageOnStandardError) {
   const ToolFolder tool;
   const std::vector<std::vector<std::wstring>> usages = {
       {},
-      {L"help"},
+      {L"help", L"extra"},
       {L"download"},
       {L"download", L"C:\\sp.bin"},
       {L"download", L"C:\\sp.bin", L"http://127.0.0.1:1/a", L"http://127.0.0.1:1/b", L"http://127.0.0.1:1/c"},
@@ -285,7 +268,7 @@ TEST(Tvupgrade, DownloadExitCodes) {
     std::string out;
   } cases[] = {
       {"no URL delivers", {L"download", target, refused}, 581,
-       "download of " + Utf8(target) + ": error 581 (no URL delivered the file)\n"},
+       "download of " + Utf8(target) + ": error 581 (no URL delivered the file); logging is off (no folder c:\\logs)\n"},
       {"the second URL delivers", {L"download", target, refused, server.Url(L"sp.bin")}, 0,
        "downloaded " + Utf8(target) + "\n"},
   };
