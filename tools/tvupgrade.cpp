@@ -15,6 +15,7 @@
 //   tvupgrade untrust
 //   tvupgrade grant <path> [<account> <mask>]
 //   tvupgrade grant-preview <sddl> <account> <mask> file|dir
+//   tvupgrade signature <file>
 //
 // "os" prints what the version detection sees, a line each: name, version record, release,
 // product type, width; 1 when the version record cannot be read. "os-name" and "os-id" print
@@ -39,6 +40,7 @@
 #include "tools/os_commands.h"
 #include "tools/process_commands.h"
 #include "tools/publish.h"
+#include "tools/signature_command.h"
 #include "tools/tool_output.h"
 #include "tools/trust_commands.h"
 #include "upgrade/descriptor.h"
@@ -80,7 +82,8 @@ constexpr const char* kUsage =
     "  tvupgrade trust\n"
     "  tvupgrade untrust\n"
     "  tvupgrade grant <path> [<account> <mask>]\n"
-    "  tvupgrade grant-preview <sddl> <account> <mask> file|dir\n";
+    "  tvupgrade grant-preview <sddl> <account> <mask> file|dir\n"
+    "  tvupgrade signature <file>\n";
 
 // The outcome of an operation that writes a code on failure.
 int Report(bool succeeded, DWORD code, const std::string& success, const std::string& failure) {
@@ -161,6 +164,7 @@ constexpr Command kCommands[] = {
     {L"os", &RunOsCommand},   {L"os-name", &RunOsNameCommand}, {L"os-id", &RunOsIdCommand},
     {L"scanner-path", &RunScannerPathCommand}, {L"trust", &RunTrustCommand}, {L"untrust", &RunUntrustCommand},
     {L"grant", &RunGrantCommand}, {L"grant-preview", &RunGrantPreviewCommand},
+    {L"signature", &RunSignatureCommand},
 };
 
 }  // namespace
