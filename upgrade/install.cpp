@@ -265,8 +265,8 @@ bool InstallTARNSPEx(LPCWSTR pszFirstUrl, LPCWSTR pszSecondUrl, DWORD* pdwErrorC
   ServicePackInfo info{};
   WCHAR szSection[kSectionCapacity] = {};
   StringCchCopyW(szSection, kSectionCapacity, kServicePackSection);
-  // Every failure from here on removes both files and then closes the event; a code of the
-  // driver's own is written after that.
+  // Every failure from here on removes the descriptor, and the service-pack file once its download
+  // was attempted, and then closes the event; a code of the driver's own is written after that.
   bool servicePackAttempted = false;
   const auto cleanUpAndClose = [&] {
     CleanUp(szModuleFolder, info, szDescriptorPath, servicePackAttempted);
