@@ -4,9 +4,13 @@
 #     serves a sample service pack published with `tvupgrade publish`, and `tvupgrade install`
 #     downloads, verifies and runs it in a demo folder beside the product-library stand-ins;
 #  2. one failure: the served file corrupted after publishing (its code, and the folder cleaned);
-#  3. torvane.exe in the demo folder beside the stand-in set-up program, as the agent runs it.
+#  3. a pinned publisher: the sample publisher's certificate pinned in the machine policy (its
+#     thumbprint read from `tvupgrade signature`), a signed sample installs, an unsigned one is
+#     refused with 608; the pin is removed again;
+#  4. torvane.exe in the demo folder beside the stand-in set-up program, as the agent runs it.
 # Shows the trace log (as UTF-8), exit codes and what the programs did. Stops the server it
-# started.
+# started. The signed samples and their certificates are made by the build (openssl and
+# osslsigncode, <build>/bin/signing).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export TORVANE_BUILD=${TORVANE_BUILD:-$root/build}
@@ -42,9 +46,19 @@ cp "$bin/spsample.exe" "$site/sp/spsample.exe"
 tvupgrade publish 'C:\torvane-demo-server\sp\spsample.exe' 'C:\torvane-demo-server\sp\torva.ini'
 cp "$site/sp/spsample.exe" "$site/sp/torva.ini" "$site/mirror/"
 
+# The machine's publisher policy, through the prefix's own reg.exe (by full path: a reg.exe in the
+# current folder would win).
+reg="$prefix/drive_c/windows/system32/reg.exe"
+policy_key='HKLM\Software\Policies\torvane\Upgrade'
+unpin() {
+  "$run" "$reg" delete "$policy_key" /f >/dev/null 2>&1 || true
+  "$run" "$reg" delete 'HKLM\Software\Policies\torvane' /f >/dev/null 2>&1 || true
+}
+
 state=$(mktemp -d)
 server_pid=
 stop_server() {
+  unpin
   if [[ -n "$server_pid" ]]; then
     kill "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
@@ -84,7 +98,37 @@ echo "-- C:\\torvane-demo after the failure (nothing downloaded is left)"
 ls "$demo"
 echo
 
-echo "== 3. C:\\torvane-demo\\torvane.exe"
+echo "== 3. a pinned publisher"
+mkdir -p "$site/signed" "$site/unsigned"
+cp "$bin/signing/spsample-signed.exe" "$site/signed/spsample.exe"
+cp "$bin/signing/spsample-unsigned.exe" "$site/unsigned/spsample.exe"
+tvupgrade publish 'C:\torvane-demo-server\signed\spsample.exe' 'C:\torvane-demo-server\signed\torva.ini'
+tvupgrade publish 'C:\torvane-demo-server\unsigned\spsample.exe' 'C:\torvane-demo-server\unsigned\torva.ini'
+echo "-- tvupgrade signature C:\\torvane-demo-server\\signed\\spsample.exe (no policy yet)"
+signature=$(tvupgrade signature 'C:\torvane-demo-server\signed\spsample.exe' || true)
+echo "$signature"
+thumbprint=$(awk '/^certificate: / { print $2; exit }' <<<"$signature")
+echo "-- pinning the signer's certificate: $policy_key TrustedPublishers = $thumbprint"
+"$run" "$reg" add "$policy_key" /v TrustedPublishers /t REG_MULTI_SZ /d "$thumbprint" /f >/dev/null
+echo "-- tvupgrade signature on both samples, now under the policy"
+tvupgrade signature 'C:\torvane-demo-server\signed\spsample.exe' || true
+tvupgrade signature 'C:\torvane-demo-server\unsigned\spsample.exe' || true
+echo
+echo "== 3a. tvupgrade install http://127.0.0.1:$port/signed/ (signed by the pinned publisher)"
+rm -f "$logfile" "$demo/spsample.journal" "$demo/tarnbldn.ini"
+tvupgrade install "http://127.0.0.1:$port/signed/" "$second" || true
+show_log
+echo "== 3b. tvupgrade install http://127.0.0.1:$port/unsigned/ (the same program, unsigned)"
+rm -f "$logfile" "$demo/spsample.journal" "$demo/tarnbldn.ini"
+tvupgrade install "http://127.0.0.1:$port/unsigned/" "$second" || true
+show_log
+echo "-- C:\\torvane-demo after the refusal (the unsigned file was deleted, it never ran)"
+ls "$demo"
+unpin
+echo "-- the pin is removed"
+echo
+
+echo "== 4. C:\\torvane-demo\\torvane.exe"
 rm -f "$logfile"
 set +e
 (cd "$demo" && "$run" "$demo/torvane.exe")

@@ -9,7 +9,7 @@ build=${TORVANE_BUILD:-$root/build}
 
 # The README lists the same packages.
 packages=(cmake make g++-mingw-w64-x86-64-win32 mingw-w64-tools binutils-mingw-w64-x86-64
-          wine wine64 googletest python3 coreutils unzip)
+          wine wine64 googletest python3 coreutils unzip openssl osslsigncode)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

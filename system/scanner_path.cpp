@@ -1,7 +1,7 @@
 #include "system/scanner_path.h"
 
 #include "base/bounded_string.h"
-#include "base/unique_resource.h"
+#include "base/registry_value.h"
 
 #include <cwchar>
 
@@ -21,24 +21,18 @@ constexpr DWORD kReadBytesEx = 520;
 
 constexpr WCHAR kBackslash[] = L"\\";
 
-// Reads "Path" into the zeroed `szText` of `cchText` units, asking for at most `cbRead` bytes
-// (fewer than `cchText` units, so a unit stays for the terminator), and leaves the text in it
-// terminated. True when the value is REG_SZ, or REG_EXPAND_SZ whose expansion fits `cchText`.
+// Reads "Path" into `szText` of `cchText` units, asking for at most `cbRead` bytes (fewer than
+// `cchText` units, so a unit stays for the terminator), and leaves the text in it terminated.
+// True when the value is REG_SZ, or REG_EXPAND_SZ whose expansion fits `cchText`.
 bool ReadPathValue(REGSAM samDesired, LPWSTR szText, DWORD cchText, DWORD cbRead) {
-  torvane::unique_hkey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kScannerKey, 0, samDesired, key.put()) != ERROR_SUCCESS) return false;
   DWORD dwType = REG_NONE;
-  DWORD cbData = cbRead;
-  const LSTATUS status = ::RegQueryValueExW(key.get(), kPathValue, nullptr, &dwType, reinterpret_cast<BYTE*>(szText),
-                                            &cbData);
-  key.reset();  // closed at once, whatever the query gave
-  if (status != ERROR_SUCCESS) return false;
+  DWORD cbData = 0;
+  if (torvane::ReadRegistryValue(HKEY_LOCAL_MACHINE, kScannerKey, samDesired, kPathValue, szText, cchText, cbRead,
+                                 &dwType, &cbData) != ERROR_SUCCESS) {
+    return false;
+  }
   // A number, a binary blob or a list is no folder name, whatever its bytes spell.
   if (dwType != REG_SZ && dwType != REG_EXPAND_SZ) return false;
-
-  // The data may come without a terminator (the system stores strings as written): the text ends
-  // with the returned whole units; an odd last byte belongs to no character.
-  szText[cbData / sizeof(WCHAR)] = L'\0';
   if (dwType == REG_SZ) return true;
 
   WCHAR szExpanded[kReadUnits] = {};

@@ -22,6 +22,8 @@ constexpr CodeMeaning kMeanings[] = {
     {InstallErrorInProgress, "another installation is in progress"},
     {InstallErrorRebootPending, "a reboot is pending since the last installation or uninstallation"},
     {InstallErrorEvent, "the installation event could not be created"},
+    {PublisherErrorPolicyUnusable, "the publisher policy cannot be used"},
+    {PublisherErrorNotPinned, "the service pack is not signed by a pinned publisher"},
     {DownloadErrorServicePackInvalidParameters, "the first URL or the local path is absent"},
     {DownloadErrorNoUrlDelivered, "no URL delivered the file"},
     {UpgradeErrorDescriptorInvalidParameters, "the descriptor path, section or record is absent or too long"},

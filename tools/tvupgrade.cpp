@@ -15,6 +15,7 @@
 //   tvupgrade untrust
 //   tvupgrade grant <path> [<account> <mask>]
 //   tvupgrade grant-preview <sddl> <account> <mask> file|dir
+//   tvupgrade signature <file>
 //   tvupgrade log [--file <path>] [--tail <n>] [--thread <hex>] [--op <name>] [--since <hh:mm:ss>] [--follow]
 //   tvupgrade help            (also --help, -h, /?)
 //   tvupgrade --version
@@ -49,6 +50,7 @@
 #include "tools/os_commands.h"
 #include "tools/process_commands.h"
 #include "tools/publish.h"
+#include "tools/signature_command.h"
 #include "tools/tool_output.h"
 #include "tools/trust_commands.h"
 #include "tools/version_command.h"
@@ -184,6 +186,8 @@ constexpr ToolCommand kCommands[] = {
      &RunGrantCommand},
     {L"grant-preview", "<sddl> <account> <mask> file|dir", "show the DACL a grant would build, writing nothing",
      &RunGrantPreviewCommand},
+    {L"signature", "<file>", "check a file's Authenticode signature against the pinned publishers",
+     &RunSignatureCommand},
     {L"log", "[--file <path>] [--tail <n>] [--thread <hex>] [--op <name>] [--since <hh:mm:ss>] [--follow]",
      "print the trace log's lines in UTF-8, selected by the options; --follow waits for more",
      &RunLogCommand},

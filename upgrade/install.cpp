@@ -11,6 +11,8 @@
 #include "upgrade/descriptor.h"
 #include "upgrade/download.h"
 #include "upgrade/installation_event.h"
+#include "upgrade/publisher_policy.h"
+#include "upgrade/publisher_signature.h"
 #include "upgrade/reboot_pending.h"
 #include "upgrade/upgrade_errors.h"
 
@@ -101,11 +103,20 @@ bool IsProductFileName(LPCWSTR name) {
   return cchProgram != 0 && cchProgram < MAX_PATH && programName != nullptr && _wcsicmp(name, programName + 1) == 0;
 }
 
-// Removes what the installation downloaded: the service-pack file named by the record (when it
-// names one that the installation may touch) and the descriptor, which is deleted without a test.
-void CleanUp(LPCWSTR moduleFolder, const ServicePackInfo& info, LPCWSTR descriptorPath) {
+// The service-pack file that the descriptor already in the module folder names: after a
+// successful installation that is the previous service pack, which a repeated installation may
+// replace. Empty when there is no descriptor or it names no file.
+void ReadPreviousServicePackName(LPCWSTR descriptorPath, WCHAR (&szName)[MAX_PATH]) {
+  szName[0] = L'\0';
+  ::GetPrivateProfileStringW(kServicePackSection, DescriptorKeyFile, L"", szName, MAX_PATH, descriptorPath);
+}
+
+// Removes what the installation downloaded: the service-pack file named by the record, only when
+// this run attempted its download (a file it never wrote is not its to delete), and the
+// descriptor, which is deleted without a test.
+void CleanUp(LPCWSTR moduleFolder, const ServicePackInfo& info, LPCWSTR descriptorPath, bool servicePackAttempted) {
   // Without a file name the path would be the module folder itself, which is never touched.
-  if (info.szFileName[0] != L'\0' && !IsProductFileName(info.szFileName)) {
+  if (servicePackAttempted && info.szFileName[0] != L'\0' && !IsProductFileName(info.szFileName)) {
     WCHAR szPath[kBufferCapacity] = {};
     if (SUCCEEDED(StringCchCopyW(szPath, kBufferCapacity, moduleFolder)) &&
         SUCCEEDED(StringCchCatW(szPath, kBufferCapacity, info.szFileName)) &&
@@ -126,11 +137,12 @@ void LogDownloadCall(const OperationLog& log, LPCWSTR firstUrl, LPCWSTR secondUr
 
 enum class RunOutcome { Installed, NotVerified, NotStarted };
 
-// Verifies the downloaded service pack and runs it, holding the file open from before the check
-// until the set-up program has ended: the file that runs is the file that was verified, and
-// nobody may write, replace or delete it in between. The hold ends before any clean-up.
+// Verifies the downloaded service pack (its consistency, then its publisher's signature on the
+// same handle) and runs it, holding the file open from before the checks until the set-up
+// program has ended: the file that runs is the file that was verified, and nobody may write,
+// replace or delete it in between. The hold ends before any clean-up.
 RunOutcome VerifyAndRun(LPCWSTR moduleFolder, const ServicePackInfo& info, LPCWSTR servicePackPath,
-                        DWORD* pdwErrorCode, const OperationLog& log) {
+                        const PublisherPolicy& policy, DWORD* pdwErrorCode, const OperationLog& log) {
   const torvane::unique_hfile hold(::CreateFileW(servicePackPath, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!hold) {
@@ -143,6 +155,7 @@ RunOutcome VerifyAndRun(LPCWSTR moduleFolder, const ServicePackInfo& info, LPCWS
     log.error(L"CheckFileConsistency failed.");
     return RunOutcome::NotVerified;
   }
+  if (!CheckPublisherSignature(hold.get(), servicePackPath, policy, pdwErrorCode)) return RunOutcome::NotVerified;
 
   // A program path with a blank is quoted, so Windows cannot start a program named by a prefix
   // of it; without one the command line is the product's usual one.
@@ -200,6 +213,9 @@ bool InstallTARNSPEx(LPCWSTR pszFirstUrl, LPCWSTR pszSecondUrl, DWORD* pdwErrorC
     *pdwErrorCode = InstallErrorRebootPending;
     return false;
   }
+  // A policy that cannot be used fails closed, before anything is marked or asked of a server.
+  PublisherPolicy policy;
+  if (!ReadPublisherPolicy(&policy, pdwErrorCode)) return false;
 
   InstallationEventHold installation;
   if (installation.Create(kEventName) == nullptr) {
@@ -235,6 +251,9 @@ bool InstallTARNSPEx(LPCWSTR pszFirstUrl, LPCWSTR pszSecondUrl, DWORD* pdwErrorC
   StringCchCatW(szSecondUrl, kBufferCapacity, kDescriptorName);
   StringCchCatW(szFirstUrl, kBufferCapacity, kDescriptorName);
 
+  WCHAR szPreviousName[MAX_PATH] = {};
+  ReadPreviousServicePackName(szDescriptorPath, szPreviousName);
+
   LogDownloadCall(log, szFirstUrl, szSecondUrl, szDescriptorPath);
   if (!DownloadTARNSPServicePack(szFirstUrl, pszSecondUrlRef, szDescriptorPath, pdwErrorCode)) {
     log.error(L"DownloadTARNSPServicePack failed.");
@@ -246,10 +265,11 @@ bool InstallTARNSPEx(LPCWSTR pszFirstUrl, LPCWSTR pszSecondUrl, DWORD* pdwErrorC
   ServicePackInfo info{};
   WCHAR szSection[kSectionCapacity] = {};
   StringCchCopyW(szSection, kSectionCapacity, kServicePackSection);
-  // Every failure from here on removes both files and then closes the event; a code of the
-  // driver's own is written after that.
+  // Every failure from here on removes the descriptor, and the service-pack file once its download
+  // was attempted, and then closes the event; a code of the driver's own is written after that.
+  bool servicePackAttempted = false;
   const auto cleanUpAndClose = [&] {
-    CleanUp(szModuleFolder, info, szDescriptorPath);
+    CleanUp(szModuleFolder, info, szDescriptorPath, servicePackAttempted);
     installation.Close();
   };
   if (!GetServicePackName(szDescriptorPath, szSection, &info, pdwErrorCode)) {
@@ -272,6 +292,17 @@ bool InstallTARNSPEx(LPCWSTR pszFirstUrl, LPCWSTR pszSecondUrl, DWORD* pdwErrorC
     *pdwErrorCode = UpgradeErrorDescriptorKeyMissing;
     return false;
   }
+  // The download would replace any file of the module folder by the name it gives, and the
+  // clean-up would delete it: only a name that is new there, or the previous service pack's, is
+  // the service pack's.
+  if (_wcsicmp(info.szFileName, szPreviousName) != 0 &&
+      ::GetFileAttributesW(szServicePackPath) != INVALID_FILE_ATTRIBUTES) {
+    log.errorf<kMessageCapacity>(L"The service-pack file name (%s) names an existing file of the module folder.",
+                                 info.szFileName);
+    cleanUpAndClose();
+    *pdwErrorCode = UpgradeErrorDescriptorKeyMissing;
+    return false;
+  }
   if (!ReplaceLastSegment(szFirstUrl, info.szFileName) || !ReplaceLastSegment(szSecondUrl, info.szFileName)) {
     log.error(L"The service-pack URL is longer than 511 characters.");
     cleanUpAndClose();
@@ -280,6 +311,7 @@ bool InstallTARNSPEx(LPCWSTR pszFirstUrl, LPCWSTR pszSecondUrl, DWORD* pdwErrorC
   }
 
   LogDownloadCall(log, szFirstUrl, szSecondUrl, szServicePackPath);
+  servicePackAttempted = true;
   if (!DownloadTARNSPServicePack(szFirstUrl, pszSecondUrlRef, szServicePackPath, pdwErrorCode)) {
     log.error(L"DownloadTARNSPServicePack failed.");
     cleanUpAndClose();
@@ -287,7 +319,7 @@ bool InstallTARNSPEx(LPCWSTR pszFirstUrl, LPCWSTR pszSecondUrl, DWORD* pdwErrorC
   }
   log.info(L"DownloadTARNSPServicePack successful.");
 
-  switch (VerifyAndRun(szModuleFolder, info, szServicePackPath, pdwErrorCode, log)) {
+  switch (VerifyAndRun(szModuleFolder, info, szServicePackPath, policy, pdwErrorCode, log)) {
     case RunOutcome::Installed:
       installation.Close();
       log.info(L"end.");

@@ -32,6 +32,11 @@ inline constexpr DWORD InstallErrorInProgress = 574;
 inline constexpr DWORD InstallErrorRebootPending = 575;
 // InstallTARNSPEx: the installation event could not be created.
 inline constexpr DWORD InstallErrorEvent = 576;
+// ReadPublisherPolicy: the publisher policy is present but cannot be used (wrong type, no entry,
+// a malformed entry, unterminated, larger than 64 KiB, or unreadable).
+inline constexpr DWORD PublisherErrorPolicyUnusable = 577;
+// CheckPublisherSignature: the service pack carries no valid signature of a pinned publisher.
+inline constexpr DWORD PublisherErrorNotPinned = 608;
 
 // GetServicePackName: the descriptor path, the section or the record is absent, or the path or
 // the section is longer than 511 characters.

@@ -157,18 +157,58 @@ const FailureRow kRows[] = {
      .reach = Reach::DescriptorDownload,
      .tail = {kDownloadFailed},
      .requests = {"GET {base}torva.ini 404", "GET {base}torva.ini 404"}},
-    // The file name is read before the missing key: a file of that name goes too.
+    // The file name is read before the missing key, but this run never asked for that file: a
+    // file of that name stays as it was.
     {.name = "DescriptorWithoutLength",
      .arrange =
          [](Scenario& s) {
            Publish(s, [](DescriptorKeys& keys) { keys.fileLength.reset(); });
-           s.folder.WriteFile(kServicePack, "stale");
+           Stale(s, kServicePack);
          },
      .code = 591,
      .reach = Reach::DescriptorDownload,
      .tail = {kDownloaded, kDescriptorRead},
      .detail = LogEntry{L"GetServicePackName", L"GetPrivateProfileString failed 2 - errorcode(0)."},
-     .removed = {kServicePack},
+     .requests = {"GET {base}torva.ini 200"}},
+    // A descriptor that names an existing file of the module folder, other than the service pack
+    // of the descriptor already there, is refused before that file is asked for; the file stays
+    // byte for byte.
+    {.name = "DescriptorNamesAnAgentFile",
+     .arrange =
+         [](Scenario& s) {
+           s.name = L"agentsvc.dll";
+           Publish(s);
+           Stale(s, L"agentsvc.dll");
+         },
+     .code = 591,
+     .reach = Reach::DescriptorDownload,
+     .tail = {kDownloaded, L"The service-pack file name (agentsvc.dll) names an existing file of the module folder."},
+     .requests = {"GET {base}torva.ini 200"}},
+    {.name = "DescriptorNamesAFileOtherThanThePrevious",
+     .arrange =
+         [](Scenario& s) {
+           s.name = L"agentsvc.dll";
+           Publish(s);
+           Stale(s, L"agentsvc.dll");
+           Stale(s, L"oldsp.exe");
+           s.folder.WriteFile(kDescriptor, "[setup64]\r\nfile=oldsp.exe\r\n");
+         },
+     .code = 591,
+     .reach = Reach::DescriptorDownload,
+     .tail = {kDownloaded, L"The service-pack file name (agentsvc.dll) names an existing file of the module folder."},
+     .removed = {kDescriptor},
+     .requests = {"GET {base}torva.ini 200"}},
+    // Without a descriptor in the folder there is no previous service pack: only a name that
+    // does not exist yet may come.
+    {.name = "NoPreviousDescriptorAndAnExistingFile",
+     .arrange =
+         [](Scenario& s) {
+           Publish(s);
+           Stale(s, kServicePack);
+         },
+     .code = 591,
+     .reach = Reach::DescriptorDownload,
+     .tail = {kDownloaded, L"The service-pack file name (spsample.exe) names an existing file of the module folder."},
      .requests = {"GET {base}torva.ini 200"}},
     // Without a file name the clean-up's path would be the module folder itself: it stays as it
     // is, attributes and all (the folder is marked hidden and system, attributes that Wine keeps
@@ -186,20 +226,21 @@ const FailureRow kRows[] = {
      .tail = {kDownloaded, kDescriptorRead},
      .detail = LogEntry{L"GetServicePackName", L"GetPrivateProfileString failed 1 - errorcode(0)."},
      .requests = {"GET {base}torva.ini 200"}},
-    // A read-only file of that name from an earlier attempt stays where the download failed, and
-    // the clean-up removes it all the same.
+    // A read-only previous service pack of that name (its descriptor is in the folder) stays
+    // where the download failed, and the clean-up removes it all the same.
     {.name = "ServicePackNotDelivered",
      .arrange =
          [](Scenario& s) {
            Publish(s);
            ASSERT_TRUE(::DeleteFileW(s.publish.Path(s.serverFolder, kServicePack).c_str()));
+           s.folder.WriteFile(kDescriptor, "[setup64]\r\nfile=spsample.exe\r\n");
            s.folder.WriteFile(kServicePack, "stale");
            MakeReadOnly(s.folder / kServicePack);
          },
      .code = 581,
      .reach = Reach::ServicePackDownload,
      .tail = {kDownloadFailed},
-     .removed = {kServicePack},
+     .removed = {kServicePack, kDescriptor},
      .requests = {"GET {base}torva.ini 200", "GET {base}spsample.exe 404", "GET {base}spsample.exe 404"}},
     {.name = "LengthMismatch",
      .arrange = [](Scenario& s) { Publish(s, [](DescriptorKeys& keys) { keys.fileLength = "00000001"; }); },

@@ -137,6 +137,9 @@ int InstallLoop(const std::vector<std::wstring>& args) {
     if (kind.code == 581) first = dead;
     if (kind.code == 591) first = noKey;
     if (kind.code == 605) first = crc;
+    // A failure since the last success removed the descriptor that named the previous service
+    // pack: its file is then an ordinary file of the folder, which no descriptor may name.
+    if (kind.code == 0) ::DeleteFileW((SelfFolder() + kServicePack).c_str());
 
     DWORD code = 0;
     const bool result = InstallTARNSPEx(first.c_str(), second.c_str(), &code);
@@ -243,6 +246,7 @@ TEST_F(InstallInProcess, SuccessLeavesTheCodeAsTheDownloadsLeftIt) {
   Lines expected = {{kDriver, L"start."},
                     {L"GetModulePath", L"Entry"},
                     {L"GetModulePath", L"Exit"},
+                    {L"ReadPublisherPolicy", L"No publisher is pinned: service packs run without a signature check."},
                     {L"GetModulePath", L"Entry"},
                     {L"GetModulePath", L"Exit"}};
   for (const Lines& part :

@@ -323,7 +323,28 @@ Lines LinesOf(const Lines& lines, const std::wstring& function) {
   return out;
 }
 
-void ExpectSameLines(const Lines& actual, const Lines& expected) {
+namespace {
+
+// The service pack is a process of its own: its lines may come before the line that ExecFile
+// writes once it has created the process ("Before WaitForSingleObject"). Only the order within
+// each process is fixed, so that line of the installer goes back right after ExecFile's line
+// before it (the command line), over the service pack's lines in between.
+Lines InInstallerOrder(Lines lines) {
+  const LogEntry beforeWait{L"ExecFile", L"Before WaitForSingleObject"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!(lines[i] == beforeWait)) continue;
+    std::size_t at = i;
+    while (at > 0 && lines[at - 1].function != L"ExecFile") --at;
+    std::rotate(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.begin() + static_cast<std::ptrdiff_t>(i),
+                lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+void ExpectSameLines(const Lines& logged, const Lines& expected) {
+  const Lines actual = InInstallerOrder(logged);
   const std::size_t common = std::min(actual.size(), expected.size());
   for (std::size_t i = 0; i < common; ++i) {
     if (!(actual[i] == expected[i])) {

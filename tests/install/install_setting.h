@@ -177,6 +177,8 @@ Lines VerifiedAndRun(const std::wstring& commandLine);
 // The lines of `function` only.
 Lines LinesOf(const Lines& lines, const std::wstring& function);
 // Compares two logs line by line, naming the first line that differs.
+// The service pack's own lines, which may come before ExecFile's "Before WaitForSingleObject",
+// are compared as if they came after it.
 void ExpectSameLines(const Lines& actual, const Lines& expected);
 
 // The append lock of a file that several processes append to: the log, whose writer takes it

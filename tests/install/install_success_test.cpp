@@ -26,9 +26,11 @@ Lines SuccessfulInstall(const std::wstring& first, const std::wstring& second, c
   const std::wstring commandLine = CommandLine(folder, name);
   Lines lines = {{kDriver, L"start."}};
   if (sameUrls) lines.push_back({kDriver, L"both URLS are same."});
-  // The reboot check and then the driver itself ask for the module folder.
+  // The reboot check and then the driver itself ask for the module folder; between them the
+  // publisher policy is read, and there is none.
   lines.insert(lines.end(), {{L"GetModulePath", L"Entry"},
                              {L"GetModulePath", L"Exit"},
+                             {L"ReadPublisherPolicy", L"No publisher is pinned: service packs run without a signature check."},
                              {L"GetModulePath", L"Entry"},
                              {L"GetModulePath", L"Exit"}});
   for (const Lines& part : {DownloadCall(f + kDescriptor, s + kDescriptor, folder + kDescriptor),

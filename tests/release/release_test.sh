@@ -7,11 +7,19 @@
 # - they are stripped, and their debug information lies beside them in "<name>.debug", which
 #   their debug link names.
 #
-#   bash release_test.sh <imports.allow> <binary.exe>...
+# - with --signed-by <cert.pem>: each carries an Authenticode signature that osslsigncode verifies
+#   against that certificate (self-signed, or a chain that holds its root), with a SHA-256 digest.
+#
+#   bash release_test.sh [--signed-by <cert.pem>] <imports.allow> <binary.exe>...
 set -uo pipefail
-allow=${1:?usage: release_test.sh IMPORTS_ALLOW BINARY...}
+signed_by=""
+if [[ "${1:-}" == --signed-by ]]; then
+  signed_by=${2:?usage: release_test.sh [--signed-by CERT] IMPORTS_ALLOW BINARY...}
+  shift 2
+fi
+allow=${1:?usage: release_test.sh [--signed-by CERT] IMPORTS_ALLOW BINARY...}
 shift
-(($# > 0)) || { echo "usage: release_test.sh IMPORTS_ALLOW BINARY..."; exit 2; }
+(($# > 0)) || { echo "usage: release_test.sh [--signed-by CERT] IMPORTS_ALLOW BINARY..."; exit 2; }
 objdump=$(command -v x86_64-w64-mingw32-objdump) || { echo "x86_64-w64-mingw32-objdump is missing"; exit 1; }
 
 failures=0
@@ -70,6 +78,16 @@ for binary in "$@"; do
       }
     }')
   [[ "$link" == "${name%.*}.debug" ]] || fail "$name: its debug link names '$link', expected ${name%.*}.debug"
+
+  if [[ -n "$signed_by" ]]; then
+    if ! verified=$(osslsigncode verify -in "$binary" -CAfile "$signed_by" 2>&1); then
+      fail "$name: its signature does not verify against $signed_by: $(tail -n 3 <<<"$verified" | tr '\n' ' ')"
+    elif ! grep -q 'Message digest algorithm *: SHA256' <<<"$verified"; then
+      fail "$name: its signature's digest is not SHA-256"
+    else
+      echo "ok: $name is signed by $(basename "$signed_by") with SHA-256"
+    fi
+  fi
   if [[ ! -f "$debug" ]]; then
     fail "$name: no debug file $debug"
   elif ! grep -q ' \.debug_info' <<<"$("$objdump" -h "$debug")"; then
