@@ -85,7 +85,8 @@ TEST_P(InstallRefusal, CodeLinesAndWhatStays) {
   });
 
   EXPECT_EQ(run.exitCode, row.code);
-  EXPECT_EQ(run.out, "install: error " + std::to_string(row.code) + " (" + row.meaning + ")\n");
+  EXPECT_EQ(run.out,
+            "install: error " + std::to_string(row.code) + " (" + row.meaning + "); see tvupgrade log --tail 30\n");
   const Lines driver = LinesOf(ReadLogEntries(), kDriver);
   ASSERT_GE(driver.size(), row.tail.size() + 1);
   EXPECT_EQ(driver.front(), (LogEntry{kDriver, L"start."}));

@@ -5,6 +5,7 @@
 // certificates' DER bytes, written down by the build.
 #include "tests/install/install_setting.h"
 #include "tests/support/publisher_policy_key.h"
+#include "tests/support/standin_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,8 @@ TEST_P(RefusedServicePack, IsDeletedAndNeverRuns) {
   const RunResult run = folder.Install(base, DeadUrl(L"mirror/"));
 
   EXPECT_EQ(run.exitCode, 608u);
-  EXPECT_EQ(run.out, "install: error 608 (the service pack is not signed by a pinned publisher)\n");
+  EXPECT_EQ(run.out,
+            "install: error 608 (the service pack is not signed by a pinned publisher); see tvupgrade log --tail 30\n");
   const Lines log = ReadLogEntries();
   EXPECT_EQ(LinesOf(log, kCheck), (Lines{{kCheck, L"start."}, {kCheck, row.line}}));
   // The check's line is the last one: the driver adds none, and nothing was started.
@@ -228,7 +230,7 @@ TEST_P(UnusablePolicy, FailsClosedBeforeTheEventAndAnyRequest) {
   const RunResult run = folder.Install(base, DeadUrl(L"mirror/"));
 
   EXPECT_EQ(run.exitCode, 577u);
-  EXPECT_EQ(run.out, "install: error 577 (the publisher policy cannot be used)\n");
+  EXPECT_EQ(run.out, "install: error 577 (the publisher policy cannot be used); see tvupgrade log --tail 30\n");
   const Lines log = ReadLogEntries();
   EXPECT_EQ(LinesOf(log, kPolicy), (Lines{{kPolicy, row.line}}));
   EXPECT_EQ(LinesOf(log, kDriver), (Lines{{kDriver, L"start."}}));
@@ -248,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnusablePolicy, testing::ValuesIn(kUnusableRows),
                          [](const testing::TestParamInfo<UnusableRow>& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------------
-// The file that was checked is the file that runs: paused in the signature check, before the
-// program starts, the service pack's file can be neither written, nor replaced, nor renamed.
+// The file that was checked is the file that runs: once the signature check has ended, and while
+// the program runs, the service pack's file can be neither written, nor replaced, nor renamed.
 
 TEST_F(PublisherTrust, TheCheckedFileCannotBeReplacedBeforeItRuns) {
   policy_.Pin({Thumb(L"publisher")});
@@ -261,52 +263,63 @@ TEST_F(PublisherTrust, TheCheckedFileCannotBeReplacedBeforeItRuns) {
   const std::wstring impostor = folder / L"impostor.exe";
   ASSERT_TRUE(::CopyFileW(SigningFixture(L"spsample-unsigned.exe").c_str(), impostor.c_str(), FALSE));
 
+  // What another process gets when it tries to write the file or put the impostor in its place:
+  // 0 when it could.
   struct Attempts {
     DWORD write = 0;
     DWORD replace = 0;
     DWORD rename = 0;
-    bool paused = false;
-    bool runStarted = true;
-  } attempts;
+  };
+  const auto tryToReplace = [&] {
+    Attempts attempts;
+    HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      attempts.write = ::GetLastError();
+    } else {
+      ::CloseHandle(h);
+    }
+    if (!::MoveFileExW(impostor.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) attempts.replace = ::GetLastError();
+    if (::MoveFileW(file.c_str(), (folder / L"moved.exe").c_str())) {
+      ::MoveFileW((folder / L"moved.exe").c_str(), file.c_str());
+    } else {
+      attempts.rename = ::GetLastError();
+    }
+    return attempts;
+  };
+
+  // Looked at once the signature check has ended, and while the program runs: the sample stops
+  // at its pause point until the test lets it go on, so the driver cannot get past ExecFile's wait.
+  const std::vector<std::wstring> pauses = {L"CheckPublisherSignature end.", L"ExecFile Before WaitForSingleObject"};
+  std::vector<Attempts> seen;
   RunResult run;
+  int attempt = 0;
   RepeatWhileWineLosesTheStart([&] {
     folder.ClearRunTraces();
-    attempts = {};
+    seen.clear();
+    const StandinPause running(L"holdsigned" + std::to_wstring(++attempt));
+    folder.WriteFile(L"spsample.standin.ini", "[spsample]\r\npause_event=" + running.narrowName() + "\r\n");
     StartedRun started(folder, {L"install", base, DeadUrl(L"")});
-    // The signature check logs "start.", verifies (which takes a while) and logs "end.": holding
-    // the log's append lock from "start." on stops the driver inside the check, after the
-    // verification at the latest, and before the program is started.
-    AppendLock log(kLogFile);
-    if (PauseLogAfter(log, L"CheckPublisherSignature start.", started)) {
-      attempts.paused = true;
-      // ExecFile logs the command line right before it creates the process.
-      attempts.runStarted = CountLogLines(L"ExecFile " + CommandLine(folder.path(), kServicePack)) != 0;
-      HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h == INVALID_HANDLE_VALUE) {
-        attempts.write = ::GetLastError();
-      } else {
-        ::CloseHandle(h);
-      }
-      if (!::MoveFileExW(impostor.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) attempts.replace = ::GetLastError();
-      if (::MoveFileW(file.c_str(), (folder / L"moved.exe").c_str())) {
-        ::MoveFileW((folder / L"moved.exe").c_str(), file.c_str());
-      } else {
-        attempts.rename = ::GetLastError();
-      }
-      log.Release();
+    for (const std::wstring& pause : pauses) {
+      if (!WaitFor([&] { return CountLogLines(pause) >= 1; }, started, "a log line")) break;
+      if (pause == pauses.back() && !running.WaitReached([&] { return started.Ended(); })) break;
+      EXPECT_EQ(CountLogLines(L"ExecFile Exit"), 0) << "paused too late";
+      seen.push_back(tryToReplace());
     }
+    running.Go();
     run = started.Finish();
   });
 
-  ASSERT_TRUE(attempts.paused);
-  EXPECT_FALSE(attempts.runStarted) << "paused too late";
-  EXPECT_EQ(attempts.write, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  // Replacing a file that is open without delete sharing is refused as a denied access (Wine
-  // answers as Windows does); the bytes below show that nothing was replaced.
-  EXPECT_TRUE(attempts.replace == ERROR_ACCESS_DENIED || attempts.replace == ERROR_SHARING_VIOLATION)
-      << attempts.replace;
-  EXPECT_EQ(attempts.rename, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  ASSERT_EQ(seen.size(), pauses.size());
+  for (std::size_t i = 0; i < pauses.size(); ++i) {
+    SCOPED_TRACE(testing::PrintToString(pauses[i]));
+    EXPECT_EQ(seen[i].write, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    // Replacing a file that is open without delete sharing is refused as a denied access (Wine
+    // answers as Windows does); the bytes below show that nothing was replaced.
+    EXPECT_TRUE(seen[i].replace == ERROR_ACCESS_DENIED || seen[i].replace == ERROR_SHARING_VIOLATION)
+        << seen[i].replace;
+    EXPECT_EQ(seen[i].rename, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
   EXPECT_EQ(run.exitCode, 0u) << run.out;
   // The signed file ran, and is still there as published; the impostor stayed beside it.
   EXPECT_EQ(ReadFileBytes(folder / kSpJournal), SpJournal(CommandLine(folder.path(), kServicePack)));
