@@ -6,6 +6,7 @@
 
 #include "tests/fuzz/fuzz_engine.h"
 #include "tests/fuzz/fuzz_text.h"
+#include "tests/guard/guard_test_util.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/temp_folder.h"
 
@@ -24,9 +25,9 @@ using torvane::fuzz::MutateBytes;
 using torvane::fuzz::RandomWideText;
 using torvane::fuzz::Rng;
 using torvane::fuzz::TerminatedWithin;
-using torvane::fuzz::Utf16Bytes;
 using torvane::test::GuardedBuffer;
 using torvane::test::TempFolder;
+using torvane::test::Utf16Bytes;
 
 constexpr BYTE kCanary = 0xB7;
 constexpr DWORD kKeyMissing = 591;

@@ -94,13 +94,12 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to, const LARGE_I
   return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Runs one input; true when the current test has no failure after it.
-bool RunOne(const char* name, std::uint64_t seed, const std::function<void(Rng&)>& one) {
+// Runs one input; true when it held.
+bool RunOne(const char* name, std::uint64_t seed, const std::function<bool(Rng&)>& one) {
   g_target = name;
   g_seed = seed;
   Rng rng(seed);
-  one(rng);
-  if (::testing::Test::HasFailure()) {
+  if (!one(rng)) {
     std::fprintf(stderr, "[fuzz] %s: input seed 0x%016llX failed; replay with --fuzz_seed=0x%016llX\n", name,
                  static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
     return false;
@@ -217,22 +216,25 @@ void MutateUnits(Rng& rng, std::wstring& data, const std::vector<std::wstring>& 
   Mutate<std::wstring>(rng, data, dictionary, maxSteps, maxSize, nullptr);
 }
 
-std::string Utf16Bytes(std::wstring_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (const wchar_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
-
 const Options& RunOptions() {
   static const Options options = ReadOptions();
   return options;
 }
 
 TargetRun RunTarget(const char* name, std::size_t defaultCount, const std::function<void(Rng&)>& one) {
+  bool failed = false;
+  return RunTargetInChild(
+      name, defaultCount,
+      [&](Rng& rng) {
+        one(rng);
+        return !::testing::Test::HasFailure();
+      },
+      &failed);
+}
+
+TargetRun RunTargetInChild(const char* name, std::size_t defaultCount, const std::function<bool(Rng&)>& one,
+                           bool* failed) {
+  *failed = false;
   const Options& options = RunOptions();
   const LPTOP_LEVEL_EXCEPTION_FILTER previous = ::SetUnhandledExceptionFilter(&ReportFault);
   TargetRun run;
@@ -242,7 +244,7 @@ TargetRun RunTarget(const char* name, std::size_t defaultCount, const std::funct
   if (options.replay) {
     std::fprintf(stderr, "[fuzz] %s: replaying input seed 0x%016llX\n", name,
                  static_cast<unsigned long long>(options.replaySeed));
-    RunOne(name, options.replaySeed, one);
+    *failed = !RunOne(name, options.replaySeed, one);
     run.inputs = 1;
   } else {
     const std::size_t count = options.count != 0 ? options.count : defaultCount;
@@ -257,7 +259,10 @@ TargetRun RunTarget(const char* name, std::size_t defaultCount, const std::funct
         break;
       }
       ++run.inputs;
-      if (!RunOne(name, InputSeed(options.baseSeed, name, index), one)) break;
+      if (!RunOne(name, InputSeed(options.baseSeed, name, index), one)) {
+        *failed = true;
+        break;
+      }
     }
   }
   ::QueryPerformanceCounter(&now);
@@ -267,6 +272,20 @@ TargetRun RunTarget(const char* name, std::size_t defaultCount, const std::funct
   std::fflush(stderr);
   ::SetUnhandledExceptionFilter(previous);
   return run;
+}
+
+std::vector<std::wstring> OptionArguments() {
+  const Options& options = RunOptions();
+  auto hex = [](std::uint64_t value) {
+    wchar_t text[24];
+    std::swprintf(text, 24, L"0x%016llX", static_cast<unsigned long long>(value));
+    return std::wstring(text);
+  };
+  std::vector<std::wstring> arguments = {L"--fuzz_base_seed=" + hex(options.baseSeed)};
+  if (options.replay) arguments.push_back(L"--fuzz_seed=" + hex(options.replaySeed));
+  if (options.count != 0) arguments.push_back(L"--fuzz_count=" + std::to_wstring(options.count));
+  if (options.seconds > 0) arguments.push_back(L"--fuzz_seconds=" + std::to_wstring(options.seconds));
+  return arguments;
 }
 
 void RunFixedCase(const char* name, const std::function<void()>& check) {

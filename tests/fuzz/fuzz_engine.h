@@ -58,9 +58,6 @@ void MutateBytes(Rng& rng, std::string& data, const std::vector<std::string>& di
 void MutateUnits(Rng& rng, std::wstring& data, const std::vector<std::wstring>& dictionary, std::size_t maxSteps,
                  std::size_t maxSize);
 
-// UTF-16LE bytes of `text`.
-std::string Utf16Bytes(std::wstring_view text);
-
 // The options of this run (see the top of the file).
 struct Options {
   std::uint64_t baseSeed = 0;
@@ -82,6 +79,14 @@ struct TargetRun {
 // test, printing its seed. A fault inside an input (an access violation) ends the process with a
 // line that names the target and the input's seed. Prints the target's count and rate.
 TargetRun RunTarget(const char* name, std::size_t defaultCount, const std::function<void(Rng&)>& one);
+
+// The same loop in a child process, which has no test to fail: `one` says whether the input
+// held. `*failed` tells whether an input failed (its seed is printed).
+TargetRun RunTargetInChild(const char* name, std::size_t defaultCount, const std::function<bool(Rng&)>& one,
+                           bool* failed);
+
+// The options of this run as arguments for a child that runs a target in a process of its own.
+std::vector<std::wstring> OptionArguments();
 
 // Runs one fixed case (an input that failed once, kept as a row of the suite) with the same
 // report of a fault, naming the case.
