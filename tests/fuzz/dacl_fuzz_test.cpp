@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(Once, FuzzDaclLyingList, ::testing::ValuesIn(kLyingList
                          [](const ::testing::TestParamInfo<LyingList>& item) { return "row" + std::to_string(item.index); });
 
 TEST(FuzzDaclRebuild, RandomAccessListsAgainstAGuardPage) {
-  torvane::fuzz::RunTarget("dacl", 4000, &FuzzOneList);
+  torvane::fuzz::RunTarget("dacl", 100000, &FuzzOneList);
 }
 
 }  // namespace

@@ -209,6 +209,7 @@ void FuzzOneDescriptor(Rng& rng) {
   }
   const std::wstring name = files.NextName();
   files.folder().WriteFile(name, bytes);
+  // A replayed input shows its bytes, to be kept as a fixed row.
   if (torvane::fuzz::RunOptions().replay) std::fprintf(stderr, "[fuzz] descriptor bytes: %s\n", ::testing::PrintToString(bytes).c_str());
 
   // The path: as it is, or padded with ".\" to lengths around the 511 characters used.
@@ -296,8 +297,50 @@ void FuzzOneDescriptor(Rng& rng) {
   ::DeleteFileW((files.folder() / name).c_str());
 }
 
+// Inputs that once failed the suite's own expectation: the profile reader trims the spaces and
+// the quotes around a value, so these names arrive plain and are taken.
+struct FixedDescriptor {
+  const char* text;
+  const wchar_t* fileName;  // null: refused with 591
+};
+const FixedDescriptor kFixedDescriptors[] = {
+    {"[setup64]\r\nfilelength=ccf\r\nfile=sp.exe \r\nchecksum1=1\r\nchecksum2=dfe8e8bC6E9C3d6a4c2F94F7097d8d25\r\n",
+     L"sp.exe"},
+    {"[setup64]\r\nfilelength=6888F6\r\nfile=\"q\"\r\nchecksum1=1\r\nchecksum2=2f4B1218abdbfeB68D43F88F63A2aB93\r\n",
+     L"q"},
+    {"[setup64]\r\nfilelength=1\r\nfile=sp.exe.\r\nchecksum1=1\r\nchecksum2=2f4B1218abdbfeB68D43F88F63A2aB93\r\n",
+     nullptr},
+};
+
+class FuzzDescriptorFixed : public ::testing::TestWithParam<FixedDescriptor> {};
+
+TEST_P(FuzzDescriptorFixed, GivesTheTrimmedNameOrRefuses) {
+  const FixedDescriptor& row = GetParam();
+  torvane::fuzz::RunFixedCase("descriptor", [&] {
+    static const GuardedBuffer recordMemory(sizeof(ServicePackInfo));
+    const TempFolder folder;
+    folder.WriteFile(L"torva.ini", row.text);
+    auto* info = reinterpret_cast<ServicePackInfo*>(recordMemory.PlaceFilled(sizeof(ServicePackInfo), 0));
+    DWORD error = 0;
+    const bool read = GetServicePackName((folder / L"torva.ini").c_str(), L"setup64", info, &error);
+    if (row.fileName != nullptr) {
+      ASSERT_TRUE(read) << error;
+      EXPECT_EQ(std::wstring(row.fileName), std::wstring(info->szFileName));
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(kKeyMissing, error);
+      EXPECT_EQ(L'\0', info->szFileName[0]);
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Once, FuzzDescriptorFixed, ::testing::ValuesIn(kFixedDescriptors),
+                         [](const ::testing::TestParamInfo<FixedDescriptor>& item) {
+                           return "row" + std::to_string(item.index);
+                         });
+
 TEST(FuzzDescriptor, RandomDescriptorFilesAgainstAGuardPage) {
-  torvane::fuzz::RunTarget("descriptor", 1200, &FuzzOneDescriptor);
+  torvane::fuzz::RunTarget("descriptor", 2000, &FuzzOneDescriptor);
 }
 
 }  // namespace

@@ -122,11 +122,11 @@ void FuzzOneBaseName(Rng& rng) {
 }
 
 TEST(FuzzEventName, AnyAnswerOfTheLibraryAgainstAGuardPage) {
-  torvane::fuzz::RunTarget("event-name answer", 20000, &FuzzOneAnswer);
+  torvane::fuzz::RunTarget("event-name answer", 200000, &FuzzOneAnswer);
 }
 
 TEST(FuzzEventName, BaseNamesOfAnyLengthAgainstAGuardPage) {
-  torvane::fuzz::RunTarget("event base name", 10000, &FuzzOneBaseName);
+  torvane::fuzz::RunTarget("event base name", 100000, &FuzzOneBaseName);
 }
 
 }  // namespace

@@ -205,6 +205,6 @@ void FuzzOneVersion(Rng& rng) {
   EXPECT_EQ(answers, AskEverything(second, draw)) << "the same version facts gave other answers";
 }
 
-TEST(FuzzOsDecisions, RandomVersionRecords) { torvane::fuzz::RunTarget("os decisions", 3000, &FuzzOneVersion); }
+TEST(FuzzOsDecisions, RandomVersionRecords) { torvane::fuzz::RunTarget("os decisions", 50000, &FuzzOneVersion); }
 
 }  // namespace

@@ -113,6 +113,6 @@ void FuzzOneRecord(Rng& rng) {
   EXPECT_EQ(results[0], results[1]);
 }
 
-TEST(FuzzProxyRecord, AnyRecordAgainstAGuardPage) { torvane::fuzz::RunTarget("proxy record", 20000, &FuzzOneRecord); }
+TEST(FuzzProxyRecord, AnyRecordAgainstAGuardPage) { torvane::fuzz::RunTarget("proxy record", 100000, &FuzzOneRecord); }
 
 }  // namespace

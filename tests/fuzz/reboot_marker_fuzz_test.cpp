@@ -94,7 +94,7 @@ bool OneMarkerFile(Rng& rng) {
 
 int RunMarkerInputs(const std::vector<std::wstring>&) {
   bool failed = false;
-  torvane::fuzz::RunTargetInChild("reboot marker", 1500, &OneMarkerFile, &failed);
+  torvane::fuzz::RunTargetInChild("reboot marker", 3000, &OneMarkerFile, &failed);
   return failed ? 1 : 0;
 }
 const torvane::test::ChildRole kMarkerRole(L"fuzz-reboot-marker", &RunMarkerInputs);

@@ -150,7 +150,7 @@ void FuzzOneValue(Rng& rng, const ScannerKey& key) {
 
 TEST(FuzzScannerPath, AnyPathValueAgainstAGuardPage) {
   const ScannerKey key;  // put back as it was afterwards
-  torvane::fuzz::RunTarget("scanner path", 2000, [&](Rng& rng) { FuzzOneValue(rng, key); });
+  torvane::fuzz::RunTarget("scanner path", 6000, [&](Rng& rng) { FuzzOneValue(rng, key); });
 }
 
 }  // namespace

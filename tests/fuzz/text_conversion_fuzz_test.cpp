@@ -111,11 +111,11 @@ void FuzzOneAnsiText(Rng& rng) {
 }
 
 TEST(FuzzTextConversion, WideTextIntoAnsiAgainstAGuardPage) {
-  torvane::fuzz::RunTarget("text conversion to ANSI", 5000, &FuzzOneWideText);
+  torvane::fuzz::RunTarget("text conversion to ANSI", 100000, &FuzzOneWideText);
 }
 
 TEST(FuzzTextConversion, AnsiTextIntoWideAgainstAGuardPage) {
-  torvane::fuzz::RunTarget("text conversion to UTF-16", 5000, &FuzzOneAnsiText);
+  torvane::fuzz::RunTarget("text conversion to UTF-16", 100000, &FuzzOneAnsiText);
 }
 
 }  // namespace

@@ -149,11 +149,11 @@ INSTANTIATE_TEST_SUITE_P(Once, FuzzUrlFixed, ::testing::ValuesIn(kFixedUrls),
                          [](const ::testing::TestParamInfo<FixedUrl>& item) { return "row" + std::to_string(item.index); });
 
 TEST(FuzzUrl, BaseUrlsOfAnyLengthAgainstAGuardPage) {
-  torvane::fuzz::RunTarget("url normalisation", 10000, &FuzzOneNormalisation);
+  torvane::fuzz::RunTarget("url normalisation", 30000, &FuzzOneNormalisation);
 }
 
 TEST(FuzzUrl, LastSegmentReplacementAgainstAGuardPage) {
-  torvane::fuzz::RunTarget("last-segment replacement", 10000, &FuzzOneReplacement);
+  torvane::fuzz::RunTarget("last-segment replacement", 100000, &FuzzOneReplacement);
 }
 
 }  // namespace
