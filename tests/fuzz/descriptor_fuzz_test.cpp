@@ -210,7 +210,11 @@ void FuzzOneDescriptor(Rng& rng) {
   const std::wstring name = files.NextName();
   files.folder().WriteFile(name, bytes);
   // A replayed input shows its bytes, to be kept as a fixed row.
-  if (torvane::fuzz::RunOptions().replay) std::fprintf(stderr, "[fuzz] descriptor bytes: %s\n", ::testing::PrintToString(bytes).c_str());
+  if (torvane::fuzz::RunOptions().replay) {
+    std::fprintf(stderr, "[fuzz] descriptor bytes (hexadecimal): ");
+    for (const char byte : bytes) std::fprintf(stderr, "%02X", static_cast<unsigned char>(byte));
+    std::fprintf(stderr, "\n");
+  }
 
   // The path: as it is, or padded with ".\" to lengths around the 511 characters used.
   std::wstring path = files.folder() / name;
@@ -293,7 +297,18 @@ void FuzzOneDescriptor(Rng& rng) {
       }
     }
   }
-  EXPECT_EQ(outcomes[0], outcomes[1]) << "the same descriptor gave another result";
+  // Wine's profile reader takes the last unit of a UTF-16 file of odd length from the one byte of
+  // the file and one byte beyond it, which varies from read to read: such a file cannot be read
+  // the same way twice, by the library or anyone else. The other invariants hold for it.
+  const bool readTwiceAlike = bytes.size() % 2 == 0;
+  if (readTwiceAlike && !(outcomes[0] == outcomes[1])) {
+    std::size_t at = 0;
+    while (at < outcomes[0].record.size() && outcomes[0].record[at] == outcomes[1].record[at]) ++at;
+    ADD_FAILURE() << "the same descriptor gave another result: " << outcomes[0].result << "/" << outcomes[1].result
+                  << ", errors " << outcomes[0].error << "/" << outcomes[1].error << ", records differ from byte "
+                  << at << "; path " << path.size() << " units, section " << section.size() << " units, file "
+                  << ::testing::PrintToString(bytes);
+  }
   ::DeleteFileW((files.folder() / name).c_str());
 }
 
@@ -311,6 +326,30 @@ const FixedDescriptor kFixedDescriptors[] = {
     {"[setup64]\r\nfilelength=1\r\nfile=sp.exe.\r\nchecksum1=1\r\nchecksum2=2f4B1218abdbfeB68D43F88F63A2aB93\r\n",
      nullptr},
 };
+
+// A UTF-16 descriptor of odd length once gave two different names in two reads: Wine's profile
+// reader makes the last unit from the file's last byte and one byte past it. Whatever that unit
+// is, the name is the text before it and that one unit, terminated.
+TEST(FuzzDescriptorOddLength, LastUnitIsTakenWhole) {
+  torvane::fuzz::RunFixedCase("descriptor", [] {
+    static const GuardedBuffer recordMemory(sizeof(ServicePackInfo));
+    const TempFolder folder;
+    const std::string text = "\xFF\xFE" + Utf16Bytes(L"[setup64]\r\nchecksum2=2f4B1218abdbfeB68D43F88F63A2aB93\r\n"
+                                                     L"filelength=1\r\nchecksum1=1\r\nfile=sp.ex") + "e";
+    folder.WriteFile(L"torva.ini", text);
+    for (int read = 0; read < 20; ++read) {
+      auto* info = reinterpret_cast<ServicePackInfo*>(recordMemory.PlaceFilled(sizeof(ServicePackInfo), 0));
+      DWORD error = 0;
+      // No unit ending in the byte 'e' is a separator or a control character: the name is taken.
+      ASSERT_TRUE(GetServicePackName((folder / L"torva.ini").c_str(), L"setup64", info, &error)) << error;
+      ASSERT_TRUE(TerminatedWithin(info->szFileName, ServicePackFileNameCapacity));
+      const std::wstring name = info->szFileName;
+      ASSERT_EQ(6u, name.size());
+      EXPECT_EQ(L"sp.ex", name.substr(0, 5));
+      EXPECT_EQ(L'e', name[5] & 0xFF);
+    }
+  });
+}
 
 class FuzzDescriptorFixed : public ::testing::TestWithParam<FixedDescriptor> {};
 

@@ -57,8 +57,8 @@ class GuardedBuffer {
     return p;
   }
 
-  // Typed views of a placement of `count` units of T (T's alignment must divide the page size
-  // minus the placement's size: WCHAR placements of whole units are aligned).
+  // A placement of `count` units of T; it is aligned for T, since the no-access page is and the
+  // placement's size is a multiple of sizeof(T).
   template <typename T>
   T* PlaceUnits(std::size_t count) const {
     return reinterpret_cast<T*>(Place(count * sizeof(T)));
