@@ -64,7 +64,7 @@ std::wstring RandomAnswer(Rng& rng) {
 
 std::wstring RandomFullName(Rng& rng) {
   if (rng.Chance(1, 2)) return L"Global\\torva";
-  std::wstring name = RandomWideText(rng, rng.LengthNear({1, 504, 511}, 511));
+  std::wstring name = RandomWideText(rng, rng.LengthNear({1, 504, 511, 512}, 600));
   for (auto& unit : name) {
     if (unit == L'\0') unit = L'n';
   }
@@ -73,7 +73,7 @@ std::wstring RandomFullName(Rng& rng) {
 
 void FuzzOneAnswer(Rng& rng) {
   static const GuardedBuffer answerMemory(EventNameCapacity * sizeof(WCHAR));
-  static const GuardedBuffer fullNameMemory(EventNameCapacity * sizeof(WCHAR));
+  static const GuardedBuffer fullNameMemory(601 * sizeof(WCHAR));
   const std::wstring answer = RandomAnswer(rng);
   const std::wstring fullName = RandomFullName(rng);
   const BOOL mapped = rng.Pick<BOOL>({0, 1, 1, 2, -1});
@@ -85,10 +85,15 @@ void FuzzOneAnswer(Rng& rng) {
   for (std::wstring& result : results) {
     NameBuffer& buffer = PlaceNameBuffer(answerMemory);
     std::memcpy(buffer, answer.data(), EventNameCapacity * sizeof(WCHAR));
-    ASSERT_TRUE(TakeMappedEventName(mapped, pszFullName, buffer));
+    const bool taken = TakeMappedEventName(mapped, pszFullName, buffer);
     ASSERT_TRUE(TerminatedWithin(buffer, EventNameCapacity)) << "the name is not terminated within its buffer";
     result.assign(buffer);
-    if (keepsAnswer) {
+    // A full name that does not fit is never cut: nothing is left that could be taken for it.
+    const bool fullNameFits = fullName.size() < EventNameCapacity;
+    ASSERT_EQ(keepsAnswer || fullNameFits, taken);
+    if (!taken) {
+      for (std::size_t i = 0; i < EventNameCapacity; ++i) ASSERT_EQ(L'\0', buffer[i]) << "unit " << i;
+    } else if (keepsAnswer) {
       ASSERT_EQ(0, std::memcmp(buffer, answer.data(), EventNameCapacity * sizeof(WCHAR))) << "the mapped name changed";
     } else {
       ASSERT_EQ(fullName, result) << "the full name was not taken";
