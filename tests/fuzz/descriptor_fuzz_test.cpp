@@ -330,7 +330,9 @@ const FixedDescriptor kFixedDescriptors[] = {
 // A UTF-16 descriptor of odd length once gave two different names in two reads: Wine's profile
 // reader makes the last unit from the file's last byte and one byte past it. Whatever that unit
 // is, the name is the text before it and that one unit, terminated.
-TEST(FuzzDescriptorOddLength, LastUnitIsTakenWhole) {
+class FuzzDescriptorOddLength : public ::testing::TestWithParam<int> {};
+
+TEST_P(FuzzDescriptorOddLength, LastUnitIsTakenWhole) {
   torvane::fuzz::RunFixedCase("descriptor", [] {
     static const GuardedBuffer recordMemory(sizeof(ServicePackInfo));
     const TempFolder folder;
@@ -350,6 +352,9 @@ TEST(FuzzDescriptorOddLength, LastUnitIsTakenWhole) {
     }
   });
 }
+
+// One row, so that it runs among the fixed cases ("Once/...").
+INSTANTIATE_TEST_SUITE_P(Once, FuzzDescriptorOddLength, ::testing::Values(0));
 
 class FuzzDescriptorFixed : public ::testing::TestWithParam<FixedDescriptor> {};
 
