@@ -68,6 +68,22 @@ bool GetAceInside(PACL pAcl, DWORD dwIndex, ACE_HEADER** ppHeader) {
   return true;
 }
 
+// Whether every one of the list's AceCount entries lies whole inside its AclSize bytes, each
+// header read only once it is known to be inside. The system's list functions walk the entries
+// by their sizes without such a check, so a list that lies is refused before any of them sees it.
+bool AreEntriesInside(const ACL* pAcl) {
+  if (pAcl->AclSize < sizeof(ACL)) return false;
+  const BYTE* pBegin = reinterpret_cast<const BYTE*>(pAcl);
+  std::size_t offset = sizeof(ACL);
+  for (DWORD dwIndex = 0; dwIndex < pAcl->AceCount; ++dwIndex) {
+    if (offset + sizeof(ACE_HEADER) > pAcl->AclSize) return false;
+    const auto* pHeader = reinterpret_cast<const ACE_HEADER*>(pBegin + offset);
+    if (pHeader->AceSize < sizeof(ACE_HEADER) || offset + pHeader->AceSize > pAcl->AclSize) return false;
+    offset += pHeader->AceSize;
+  }
+  return true;
+}
+
 bool SetAceFlags(PACL pAcl, DWORD dwIndex, BYTE bFlags) {
   void* pAce = nullptr;
   if (!::GetAce(pAcl, dwIndex, &pAce)) return false;
@@ -182,6 +198,10 @@ DaclRebuild RebuildDacl(PSECURITY_DESCRIPTOR pOldDescriptor, PSID pAccountSid, D
   // only the new entry would take those rights from every other account.
   if (!bDaclPresent || pOldAcl == nullptr) return DaclRebuild::Unchanged;
 
+  if (!AreEntriesInside(pOldAcl)) {
+    ::SetLastError(ERROR_INVALID_ACL);
+    return DaclRebuild::Failed;
+  }
   ACL_SIZE_INFORMATION sizeInfo{0, sizeof(ACL), 0};
   if (!::GetAclInformation(pOldAcl, &sizeInfo, sizeof(sizeInfo), AclSizeInformation)) return DaclRebuild::Failed;
   ACL_REVISION_INFORMATION revisionInfo{ACL_REVISION};

@@ -80,13 +80,12 @@ DWORD CallWithForm(StringForm form, const LPCWSTR (&texts)[Count], const Operati
   return call(arguments);
 }
 
-// Copies a text field of the proxy record; false when the field holds no terminator (improper
-// data from the settings library: the text would run past its field).
+// The length of a text field of the proxy record; the field's capacity when it holds no
+// terminator.
 template <std::size_t FieldCapacity>
-bool CopyProxyField(const WCHAR (&field)[FieldCapacity], WCHAR (&copy)[kBufferCapacity]) {
-  static_assert(FieldCapacity <= kBufferCapacity);
-  if (wcsnlen(field, FieldCapacity) == FieldCapacity) return false;
-  return SUCCEEDED(StringCchCopyW(copy, kBufferCapacity, field));
+std::size_t ProxyFieldLength(const WCHAR (&field)[FieldCapacity]) {
+  static_assert(FieldCapacity < torvane::ProxyTextCapacity);
+  return wcsnlen(field, FieldCapacity);
 }
 
 // The download library, unloaded between the two framing lines of the log.
@@ -132,6 +131,19 @@ bool VolumeRootOf(LPCWSTR pszPath, LPWSTR pszRoot, std::size_t cchRoot) {
   if (needsBackslash) pszRoot[end++] = L'\\';
   pszRoot[end] = L'\0';
   return true;
+}
+
+bool ReadProxyFields(const ProxySettings& settings, WCHAR (&szServer)[ProxyTextCapacity],
+                     WCHAR (&szUser)[ProxyTextCapacity], WCHAR (&szPassword)[ProxyTextCapacity]) {
+  const std::size_t cchServer = ProxyFieldLength(settings.szServer);
+  if (cchServer == ProxyServerCapacity || ProxyFieldLength(settings.szUser) == ProxyUserCapacity ||
+      ProxyFieldLength(settings.szPassword) == ProxyPasswordCapacity) {
+    return false;
+  }
+  if (settings.bUseProxy == 1 && cchServer == 0) return false;
+  return SUCCEEDED(StringCchCopyW(szServer, ProxyTextCapacity, settings.szServer)) &&
+         SUCCEEDED(StringCchCopyW(szUser, ProxyTextCapacity, settings.szUser)) &&
+         SUCCEEDED(StringCchCopyW(szPassword, ProxyTextCapacity, settings.szPassword));
 }
 
 bool IsDiskFreeSpaceAvailableWith(LPCSTR pszRootPath, DWORD dwRequiredMB, GetDiskFreeSpaceExAFunction* getDiskFreeSpaceEx) {
@@ -289,10 +301,9 @@ bool INET_DownloadFile2(LPCWSTR pszUrl, LPCWSTR pszLocalPath, DWORD* pdwErrorCod
   WCHAR szServer[kBufferCapacity] = {};
   WCHAR szUser[kBufferCapacity] = {};
   WCHAR szPassword[kBufferCapacity] = {};
-  const bool fieldsTerminated = CopyProxyField(settings.szServer, szServer) && CopyProxyField(settings.szUser, szUser) &&
-                                CopyProxyField(settings.szPassword, szPassword);
+  const bool fieldsProper = torvane::ReadProxyFields(settings, szServer, szUser, szPassword);
   SecureZeroMemory(settings.szPassword, sizeof(settings.szPassword));
-  if (!fieldsTerminated || (useProxy == 1 && szServer[0] == L'\0')) {
+  if (!fieldsProper) {
     log.error(L"ReadProxySettings: improper Proxy data.");
     FreeLibraryLogged(library, log);
     SecureZeroMemory(szPassword, sizeof(szPassword));

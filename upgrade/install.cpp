@@ -10,6 +10,7 @@
 #include "base/unique_resource.h"
 #include "upgrade/descriptor.h"
 #include "upgrade/download.h"
+#include "upgrade/install_internal.h"
 #include "upgrade/installation_event.h"
 #include "upgrade/publisher_policy.h"
 #include "upgrade/publisher_signature.h"
@@ -23,7 +24,7 @@ namespace {
 
 using torvane::OperationLog;
 
-constexpr std::size_t kBufferCapacity = 512;  // URLs, paths, the command line: 511 characters
+constexpr std::size_t kBufferCapacity = torvane::InstallUrlCapacity;  // URLs, paths, the command line: 511 characters
 constexpr std::size_t kSectionCapacity = MAX_PATH;
 constexpr std::size_t kMessageCapacity = 4096;
 
@@ -56,30 +57,31 @@ class InstallationEventHold {
   HANDLE event_ = nullptr;
 };
 
-// Copies a base URL and gives it a trailing '/'. False when it, with "torva.ini" after it, does
-// not fit: a cut URL would fetch another file.
+}  // namespace
+
+namespace torvane {
+
 bool NormaliseUrl(LPCWSTR url, WCHAR (&buffer)[kBufferCapacity], const OperationLog& log, LPCWSTR name) {
   const std::size_t length = wcsnlen(url, kBufferCapacity);
   if (length == kBufferCapacity) {
     log.errorf<kMessageCapacity>(L"%s is longer than 511 characters.", name);
     return false;
   }
-  StringCchCopyW(buffer, kBufferCapacity, url);
-  if (length == 0 || buffer[length - 1] != L'/') {
-    if (FAILED(StringCchCatW(buffer, kBufferCapacity, L"/"))) {
-      log.errorf<kMessageCapacity>(L"%s with \"/\" is longer than 511 characters.", name);
-      return false;
-    }
+  // Measured before anything is written: a refusal leaves the buffer as it was.
+  const std::size_t slash = length == 0 || url[length - 1] != L'/' ? 1 : 0;
+  if (length + slash >= kBufferCapacity) {
+    log.errorf<kMessageCapacity>(L"%s with \"/\" is longer than 511 characters.", name);
+    return false;
   }
-  if (wcslen(buffer) + wcslen(kDescriptorName) >= kBufferCapacity) {
+  if (length + slash + wcslen(kDescriptorName) >= kBufferCapacity) {
     log.errorf<kMessageCapacity>(L"%s with \"torva.ini\" is longer than 511 characters.", name);
     return false;
   }
+  StringCchCopyW(buffer, kBufferCapacity, url);
+  if (slash != 0) StringCchCatW(buffer, kBufferCapacity, L"/");
   return true;
 }
 
-// Replaces what follows the last '/' of `url` with `fileName`; false, untouched, when it does
-// not fit.
 bool ReplaceLastSegment(WCHAR (&url)[kBufferCapacity], LPCWSTR fileName) {
   WCHAR* slash = wcsrchr(url, L'/');
   const std::size_t keep = slash != nullptr ? static_cast<std::size_t>(slash - url) + 1 : 0;
@@ -87,6 +89,13 @@ bool ReplaceLastSegment(WCHAR (&url)[kBufferCapacity], LPCWSTR fileName) {
   url[keep] = L'\0';
   return SUCCEEDED(StringCchCatW(url, kBufferCapacity, fileName));
 }
+
+}  // namespace torvane
+
+namespace {
+
+using torvane::NormaliseUrl;
+using torvane::ReplaceLastSegment;
 
 // The descriptor comes from the network: the file it names is downloaded into, run from and
 // deleted in the module folder, so it must not be one of the product's own files there, nor a

@@ -99,13 +99,19 @@ bool FormEventName(LPCWSTR pszBaseName, WCHAR (&szEventName)[EventNameCapacity])
   if (!FormFullEventName(pszBaseName, UsesGlobalNamespace(IsWindowsNT(), GetWindowsFamilyCode()), szFullName)) {
     return false;
   }
-  if (MapInstallationEventName(szFullName, szEventName, EventNameCapacity) && szEventName[0] != L'\0' &&
-      std::wmemchr(szEventName, L'\0', EventNameCapacity) != nullptr) {
+  return TakeMappedEventName(MapInstallationEventName(szFullName, szEventName, EventNameCapacity), szFullName,
+                             szEventName);
+}
+
+bool TakeMappedEventName(BOOL bMapped, LPCWSTR pszFullName, WCHAR (&szEventName)[EventNameCapacity]) {
+  if (bMapped && szEventName[0] != L'\0' && std::wmemchr(szEventName, L'\0', EventNameCapacity) != nullptr) {
     return true;
   }
   // Declined, a mapped name without its terminator, or an empty one (an unnamed event that no
   // other process could ever see): the full name is used as it is.
-  return StringCchCopyW(szEventName, EventNameCapacity, szFullName) >= 0;
+  if (StringCchCopyW(szEventName, EventNameCapacity, pszFullName) >= 0) return true;
+  std::wmemset(szEventName, L'\0', EventNameCapacity);
+  return false;
 }
 
 int BuildEventSecurityAttributes(SECURITY_ATTRIBUTES* pSecurityAttributes, PSID* ppSid, PACL* ppAcl,

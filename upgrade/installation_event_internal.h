@@ -41,6 +41,12 @@ bool FormFullEventName(LPCWSTR pszBaseName, bool bGlobal, WCHAR (&szFullName)[Ev
 // or hands back a name not terminated within the buffer. False when the full name does not fit.
 bool FormEventName(LPCWSTR pszBaseName, WCHAR (&szEventName)[EventNameCapacity]);
 
+// Takes the version-information library's answer into `szEventName`: the name it wrote there
+// stays when it mapped (`bMapped` non-zero) to a name that is not empty and is terminated within
+// the buffer; otherwise the full name `pszFullName` replaces whatever it wrote. False, with the
+// buffer all zeros, when the full name does not fit.
+bool TakeMappedEventName(BOOL bMapped, LPCWSTR pszFullName, WCHAR (&szEventName)[EventNameCapacity]);
+
 // Fills `pSecurityAttributes` with a new absolute security descriptor whose access list grants
 // `dwAccessMask` to everyone, and hands its world SID, access list and descriptor to the three
 // slots. 1 on success; 0 on failure, with everything it allocated released and the slots
