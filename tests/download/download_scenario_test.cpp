@@ -10,7 +10,7 @@
 #include "tests/support/log_reader.h"
 #include "tests/support/loopback_servers.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 #include "upgrade/download.h"
 #include "upgrade/upgrade_errors.h"
 

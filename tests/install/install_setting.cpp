@@ -17,8 +17,6 @@
 namespace torvane::test::install {
 namespace {
 
-constexpr DWORD kRunLimitMs = 120000;
-
 // The log writer's append lock; the stand-ins lock their journals on the same byte.
 using log_internal::kAppendLockOffsetHigh;
 using log_internal::kAppendLockOffsetLow;
@@ -28,14 +26,6 @@ std::string Hex(std::uint64_t value, int digits, const char* alphabet = "0123456
   std::string text(static_cast<std::size_t>(digits), '0');
   for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = alphabet[value & 0xF];
   return text;
-}
-
-std::string CrLfToLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '\r') out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -196,51 +186,18 @@ void ModuleFolder::ClearRunTraces() const {
 
 StartedRun::StartedRun(const ModuleFolder& folder, const std::vector<std::wstring>& args) {
   static unsigned counter = 0;
-  outPath_ = OutputFolder() / (L"out" + std::to_wstring(++counter) + L".txt");
   std::wstring commandLine = Quote(folder.program());
   for (const std::wstring& arg : args) commandLine += L" " + Quote(arg);
-
-  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  const unique_hfile out(::CreateFileW(outPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out) {
-    ADD_FAILURE() << "cannot create " << testing::PrintToString(outPath_);
-    return;
-  }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullptr;
-  startup.hStdOutput = out.get();
-  startup.hStdError = out.get();
-  for (int attempt = 0; attempt < kWineStartAttempts; ++attempt) {
-    std::wstring line = commandLine;
-    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, L"C:\\", &startup, process_.put())) {
-      return;
-    }
-    const DWORD error = ::GetLastError();
-    if (error != kWineLostStartError) {
-      ADD_FAILURE() << "could not start " << testing::PrintToString(commandLine) << ": error " << error;
-      return;
-    }
-  }
-}
-
-bool StartedRun::Ended() const {
-  return process_.process() == nullptr || ::WaitForSingleObject(process_.process(), 0) == WAIT_OBJECT_0;
+  run_ = std::make_unique<ProgramRun>(commandLine, L"C:\\",
+                                      OutputFolder() / (L"out" + std::to_wstring(++counter) + L".txt"));
 }
 
 RunResult StartedRun::Finish() {
   RunResult run;
-  if (process_.process() == nullptr) return run;
-  if (::WaitForSingleObject(process_.process(), kRunLimitMs) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "the program did not end";
-    ::TerminateProcess(process_.process(), 1);
-    ::WaitForSingleObject(process_.process(), kRunLimitMs);
-  }
-  ::GetExitCodeProcess(process_.process(), &run.exitCode);
-  process_.reset();
-  run.out = CrLfToLf(ReadFileBytes(outPath_));
+  if (!run_) return run;
+  run.exitCode = run_->Wait();
+  run.out = run_->Output();
+  run_.reset();
   return run;
 }
 

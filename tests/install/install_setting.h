@@ -8,11 +8,13 @@
 #include "base/win.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/loopback_servers.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -108,13 +110,12 @@ class StartedRun {
   StartedRun& operator=(const StartedRun&) = delete;
   ~StartedRun() { Finish(); }
 
-  bool Ended() const;
+  bool Ended() const { return !run_ || run_->Ended(); }
   // Waits (bounded) for the end; the exit code as a Windows parent sees it, all 32 bits.
   RunResult Finish();
 
  private:
-  unique_process_information process_;
-  std::wstring outPath_;
+  std::unique_ptr<ProgramRun> run_;
 };
 
 class ModuleFolder {

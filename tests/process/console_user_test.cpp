@@ -8,7 +8,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_servers.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ using torvane::test::Utf8;
 
 // Runs `commandLine` as the console user (a fresh writable copy for every attempt).
 bool RunAsConsoleUser(const std::wstring& commandLine, BYTE wait, DWORD* exitCode) {
-  return torvane::test::LaunchWhileWineLosesTheStart([&] {
+  return torvane::test::LaunchWhileWineLosesTheStart(torvane::test::ProgramOf(commandLine), [&] {
     std::wstring writable = commandLine;
     return ExecFileAsConsoleUser(writable.data(), wait, exitCode);
   });

@@ -3,7 +3,7 @@
 #include "process/exec_file_as_console_user.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ const ChildRole kDocumentRole(L"doc", &DocumentRole);
 int ConsoleCallRole(const std::vector<std::wstring>& args) {
   if (args.size() != 3 && !(args.size() == 4 && args[3] == L"bare")) return kRoleUsage;
   DWORD exitCode = kUntouched;
-  const bool result = LaunchWhileWineLosesTheStart([&] {
+  const bool result = LaunchWhileWineLosesTheStart(ProgramOf(args[2]), [&] {
     std::wstring commandLine = args[2];
     return ExecFileAsConsoleUser(commandLine.data(), static_cast<BYTE>(_wtoi(args[1].c_str())), &exitCode);
   });

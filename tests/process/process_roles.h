@@ -50,17 +50,6 @@ bool IsLoaded(const wchar_t* moduleName);
 
 bool RunningUnderWine();
 
-// Calls `launch` (a launcher call that returns bool) again while it fails because Wine lost the
-// start of the new process, up to kWineStartAttempts calls in all. The last error stays as the
-// last call left it.
-template <typename Launch>
-bool LaunchWhileWineLosesTheStart(Launch launch) {
-  for (int attempt = 1;; ++attempt) {
-    if (launch()) return true;
-    if (attempt == kWineStartAttempts || ::GetLastError() != kWineLostStartError) return false;
-  }
-}
-
 // The system's text for `code` without its line break, as FormatMessageW gives it.
 std::string SystemText(DWORD code);
 

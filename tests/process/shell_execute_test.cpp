@@ -8,7 +8,7 @@
 #include "tests/process/process_roles.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ using torvane::test::Utf8;
 
 bool RunThroughShell(LPCWSTR file, LPCWSTR verb, LPCWSTR parameters, BYTE wait, DWORD* exitCode) {
   return torvane::test::LaunchWhileWineLosesTheStart(
-      [&] { return ShellExecuteAndWait(file, verb, parameters, SW_SHOWNORMAL, wait, exitCode); });
+      file, [&] { return ShellExecuteAndWait(file, verb, parameters, SW_SHOWNORMAL, wait, exitCode); });
 }
 
 // Parameters that make this program's "report" role write `report` and exit with `exitCode`,

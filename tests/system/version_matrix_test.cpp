@@ -6,7 +6,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/system/os_name_list.h"
-#include "tests/system/program_run.h"
+#include "tests/support/program_run.h"
 #include "tests/system/wine_version_setting.h"
 
 #include <gtest/gtest.h>

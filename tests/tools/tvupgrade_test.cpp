@@ -5,7 +5,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_servers.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 

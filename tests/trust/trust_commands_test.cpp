@@ -2,7 +2,7 @@
 // processes, the real registry, the stand-in stub in a real folder.
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 #include "tests/trust/scanner_registry.h"
 #include "tests/trust/stub_folder.h"
 
