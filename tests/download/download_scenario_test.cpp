@@ -5,7 +5,7 @@
 // stand-ins' journals, the proxy's journal and the file that arrived.
 #include "tests/download/download_lines.h"
 #include "tests/download/product_folder.h"
-#include "tests/download/refusing_port.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/loopback_servers.h"

@@ -5,10 +5,10 @@
 #include "base/log_internal.h"
 #include "base/unique_resource.h"
 #include "tests/support/child_process.h"
+#include "tests/support/refusing_port.h"
 #include "upgrade/installation_event.h"
 
 #include <gtest/gtest.h>
-#include <winsock2.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -103,23 +103,8 @@ std::vector<std::string> Publisher::RequestsSince(std::size_t mark) const {
 }
 
 std::wstring DeadUrl(const std::wstring& path) {
-  WSADATA data{};
-  WORD port = 0;
-  if (::WSAStartup(MAKEWORD(2, 2), &data) == 0) {
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof(address);
-    if (s != INVALID_SOCKET && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-      port = ntohs(address.sin_port);
-    }
-    if (s != INVALID_SOCKET) ::closesocket(s);
-    ::WSACleanup();
-  }
-  EXPECT_NE(port, 0) << "no free port on 127.0.0.1";
-  return L"http://127.0.0.1:" + std::to_wstring(port) + L"/" + path;
+  static const RefusingPort refusing;
+  return L"http://127.0.0.1:" + std::to_wstring(refusing.port()) + L"/" + path;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -80,7 +80,8 @@ class Publisher {
   const BuildServer& server_;
 };
 
-// A URL on 127.0.0.1 where nobody listens (a port that was free a moment ago).
+// A URL on 127.0.0.1 whose port refuses every connection: held by this test program for its
+// whole run, so that no other process can start listening there.
 std::wstring DeadUrl(const std::wstring& path);
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // tvupgrade.exe run for real, as an administrator runs it: from a folder beside the product
 // libraries' stand-ins, judged by its full 32-bit exit code (as a Windows parent sees it), the one
 // line it prints and the files it leaves.
-#include "tests/download/refusing_port.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_servers.h"
 #include "tests/support/temp_folder.h"
