@@ -1,5 +1,6 @@
 #include "base/directory_tree.h"
 
+#include "tests/support/current_folder.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -30,21 +31,6 @@ std::vector<std::wstring> Entries(const std::wstring& folder) {
   return names;
 }
 
-// Makes `folder` the current folder for the guard's lifetime.
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const std::wstring& folder) {
-    ::GetCurrentDirectoryW(MAX_PATH, saved_);
-    EXPECT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
-  }
-  CurrentFolder(const CurrentFolder&) = delete;
-  CurrentFolder& operator=(const CurrentFolder&) = delete;
-  ~CurrentFolder() { ::SetCurrentDirectoryW(saved_); }
-
- private:
-  WCHAR saved_[MAX_PATH] = {};
-};
-
 TEST(CreateDirectoryTree, CreatesEveryMissingFolder) {
   // A trailing backslash and runs of backslashes change nothing.
   for (const wchar_t* tail : {L"A\\B\\C", L"A\\B\\C\\", L"A\\\\B\\\\\\C"}) {
@@ -62,7 +48,7 @@ TEST(CreateDirectoryTree, CreatesEveryMissingFolder) {
 
 TEST(CreateDirectoryTree, EmptyPathCreatesNothing) {
   TempFolder folder;
-  CurrentFolder current(folder.path());
+  const torvane::test::CurrentFolder current(folder.path());
   EXPECT_TRUE(CreateDirectoryTree(L""));
   EXPECT_TRUE(Entries(folder.path()).empty());
   EXPECT_FALSE(CreateDirectoryTree(nullptr));
@@ -101,7 +87,7 @@ TEST(CreateDirectoryTree, MissingDriveFailsAtItsFirstComponent) {
 // current folder.
 TEST(CreateDirectoryTree, LeadingBackslashesCountFromTheCurrentFolder) {
   TempFolder folder;
-  CurrentFolder current(folder.path());
+  const torvane::test::CurrentFolder current(folder.path());
   EXPECT_TRUE(CreateDirectoryTree(L"\\\\server\\share\\x"));
   EXPECT_TRUE(CreateDirectoryTree(L"\\Rooted\\y"));
   EXPECT_TRUE(IsFolder(folder / L"server\\share\\x"));

@@ -7,6 +7,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -365,10 +366,6 @@ int AppendLinesWithoutLock(const std::vector<std::wstring>& args) {
 }
 const torvane::test::ChildRole kAppendWithoutLockRole(L"append-log-lines-without-lock", &AppendLinesWithoutLock);
 
-bool RunningUnderWine() {
-  return torvane::FindSystemFunction<void()>(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 struct ConcurrentWriters {
   const char* name;
   const wchar_t* role;
@@ -427,7 +424,7 @@ TEST_P(ConcurrentWritersTest, LinesStayWhole) {
   EXPECT_EQ(torn, 0);
 
   const std::size_t expected = 2u * kLinesPerWriter;
-  if (writers.locked || !RunningUnderWine()) {
+  if (writers.locked || !torvane::test::RunningUnderWine()) {
     EXPECT_EQ(seen.size(), expected) << "lines were lost";
   } else {
     EXPECT_LE(seen.size(), expected);

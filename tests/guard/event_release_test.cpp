@@ -5,6 +5,7 @@
 
 #include "base/unique_resource.h"
 #include "tests/guard/guard_test_util.h"
+#include "tests/support/wine.h"
 #include "upgrade/installation_event_internal.h"
 
 #include <gtest/gtest.h>
@@ -326,15 +327,8 @@ TEST_F(RecordedEventCalls, FailedLibrarySearchKeepsTheLibraryOfHeldEvents) {
   EXPECT_TRUE(recorder_.live.empty());
 }
 
-// Wine gives a new handle the lowest free slot: a handle made before and after many rounds has
-// the same value only when the rounds left none open.
-HANDLE LowestFreeHandle() {
-  const torvane::unique_handle probe(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  return probe.get();
-}
-
 TEST_F(RecordedEventCalls, ManyRoundsLeaveNoAllocationAndNoHandle) {
-  const HANDLE before = LowestFreeHandle();
+  const HANDLE before = torvane::test::ProbeHandleSlot();
   const std::wstring tooLong(600, L'n');
   for (int round = 0; round < 20; ++round) {
     for (const FailureCase& c : FailureCases()) {
@@ -349,7 +343,7 @@ TEST_F(RecordedEventCalls, ManyRoundsLeaveNoAllocationAndNoHandle) {
     if (HasFailure()) break;
   }
   EXPECT_TRUE(recorder_.live.empty()) << recorder_.live.size() << " objects not released";
-  EXPECT_EQ(LowestFreeHandle(), before);
+  EXPECT_EQ(torvane::test::ProbeHandleSlot(), before) << "a handle was left open";
 }
 
 }  // namespace

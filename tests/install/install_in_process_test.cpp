@@ -5,6 +5,7 @@
 
 #include "base/unique_resource.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wine.h"
 #include "upgrade/install.h"
 #include "upgrade/installation_event.h"
 
@@ -53,15 +54,6 @@ int InstallOnce(const std::vector<std::wstring>& args) {
   return 0;
 }
 const ChildRole kInstallOnce(L"install", &InstallOnce);
-
-// The lowest free handle slot, which Wine hands out next: the same before and after a piece of
-// work when that work left no handle open.
-std::uintptr_t LowestFreeHandle() {
-  const HANDLE probe = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  const auto value = reinterpret_cast<std::uintptr_t>(probe);
-  ::CloseHandle(probe);
-  return value;
-}
 
 SIZE_T WorkingSet() {
   PROCESS_MEMORY_COUNTERS counters{};
@@ -160,7 +152,7 @@ int InstallLoop(const std::vector<std::wstring>& args) {
   for (const LoopCall& kind : kinds) call(kind, -1);
   const std::uint64_t heapPerLoad = HeapKeptPerLoad(SelfFolder() + L"kovrasm.dll");
   libraryLoads = 0;
-  const std::uintptr_t handleBefore = LowestFreeHandle();
+  const auto handleBefore = reinterpret_cast<std::uintptr_t>(ProbeHandleSlot());
   const SIZE_T workingSetBefore = WorkingSet();
   const std::uint64_t heapBefore = HeapBytesInUse();
 
@@ -172,7 +164,7 @@ int InstallLoop(const std::vector<std::wstring>& args) {
 
   Report("calls=" + std::to_string(calls) + "\nunexpected=" + std::to_string(unexpected) +
          "\nfirst_unexpected=" + firstUnexpected + "\nhandle_before=" + std::to_string(handleBefore) +
-         "\nhandle_after=" + std::to_string(LowestFreeHandle()) +
+         "\nhandle_after=" + std::to_string(reinterpret_cast<std::uintptr_t>(ProbeHandleSlot())) +
          "\nworking_set_before=" + std::to_string(workingSetBefore) +
          "\nworking_set_after=" + std::to_string(WorkingSet()) + "\nheap_before=" + std::to_string(heapBefore) +
          "\nheap_after=" + std::to_string(HeapBytesInUse()) + "\nlibrary_loads=" + std::to_string(libraryLoads) +

@@ -122,17 +122,7 @@ bool WaitForFile(const std::wstring& path) {
   return FileExists(path);
 }
 
-HANDLE ProbeHandleSlot() {
-  HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ::CloseHandle(event);
-  return event;
-}
-
 bool IsLoaded(const wchar_t* moduleName) { return ::GetModuleHandleW(moduleName) != nullptr; }
-
-bool RunningUnderWine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 }  // namespace torvane::test
 
@@ -150,24 +140,9 @@ std::string SystemText(DWORD code) {
 }
 
 ProgramCopy::ProgramCopy(const std::wstring& folder, const std::wstring& name, const Overrides& overrides)
-    : folder_(folder), name_(name), appKey_(L"Software\\Wine\\AppDefaults\\" + name) {
+    : folder_(folder), name_(name), settings_(name) {
   EXPECT_TRUE(::CopyFileW(SelfPath().c_str(), (folder_ + name_).c_str(), FALSE)) << ::GetLastError();
-  HKEY key = nullptr;
-  const LSTATUS created = ::RegCreateKeyExW(HKEY_CURRENT_USER, (appKey_ + L"\\DllOverrides").c_str(), 0, nullptr, 0,
-                                            KEY_SET_VALUE, nullptr, &key, nullptr);
-  EXPECT_EQ(created, ERROR_SUCCESS);
-  if (created != ERROR_SUCCESS) return;
-  for (const auto& [library, order] : overrides) {
-    const LSTATUS set = ::RegSetValueExW(key, library.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order.c_str()),
-                                         static_cast<DWORD>((order.size() + 1) * sizeof(WCHAR)));
-    EXPECT_EQ(set, ERROR_SUCCESS) << testing::PrintToString(library);
-  }
-  ::RegCloseKey(key);
-}
-
-ProgramCopy::~ProgramCopy() {
-  ::RegDeleteKeyW(HKEY_CURRENT_USER, (appKey_ + L"\\DllOverrides").c_str());
-  ::RegDeleteKeyW(HKEY_CURRENT_USER, appKey_.c_str());
+  for (const auto& [library, order] : overrides) settings_.SetDllOverride(library, order);
 }
 
 Report ProgramCopy::ConsoleCall(BYTE wait, const std::wstring& commandLine, bool thenLoadBare) const {

@@ -19,6 +19,7 @@
 
 #include "base/win.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wine.h"
 
 #include <map>
 #include <string>
@@ -42,13 +43,7 @@ Report ReadReport(const std::wstring& path);
 // Waits (bounded, two minutes) until `path` exists; true when it does.
 bool WaitForFile(const std::wstring& path);
 
-// A handle value that no live handle has: Wine gives out the lowest free slot, so two probes
-// give the same value unless a handle was left open between them.
-HANDLE ProbeHandleSlot();
-
 bool IsLoaded(const wchar_t* moduleName);
-
-bool RunningUnderWine();
 
 // The system's text for `code` without its line break, as FormatMessageW gives it.
 std::string SystemText(DWORD code);
@@ -62,7 +57,6 @@ class ProgramCopy {
   ProgramCopy(const std::wstring& folder, const std::wstring& name, const Overrides& overrides);
   ProgramCopy(const ProgramCopy&) = delete;
   ProgramCopy& operator=(const ProgramCopy&) = delete;
-  ~ProgramCopy();
 
   // Runs the copy's "console-call" role and returns its result report.
   Report ConsoleCall(BYTE wait, const std::wstring& commandLine, bool thenLoadBare = false) const;
@@ -70,7 +64,7 @@ class ProgramCopy {
  private:
   std::wstring folder_;
   std::wstring name_;
-  std::wstring appKey_;
+  WineProgramSettings settings_;
 };
 
 }  // namespace torvane::test

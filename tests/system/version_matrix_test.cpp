@@ -7,7 +7,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/system/os_name_list.h"
 #include "tests/support/program_run.h"
-#include "tests/system/wine_version_setting.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ namespace {
 
 using torvane::test::ProgramRun;
 using torvane::test::TempFolder;
-using torvane::test::WineVersionSetting;
+using torvane::test::WineProgramSettings;
 
 // ---------------------------------------------------------------------------------------------
 // The child: one line "<query>=<answer>" per query.
@@ -263,8 +263,10 @@ TEST_P(VersionMatrixTest, QueriesAndToolAnswerAsWineReports) {
   }
 
   {
-    const WineVersionSetting testVersion(testCopy, setting.version);
-    const WineVersionSetting toolVersion(toolCopy, setting.version);
+    const WineProgramSettings testSettings(testCopy);
+    const WineProgramSettings toolSettings(toolCopy);
+    ASSERT_TRUE(testSettings.SetVersion(setting.version));
+    ASSERT_TRUE(toolSettings.SetVersion(setting.version));
     ProgramRun queries(torvane::test::Quote(folder / testCopy) + L" --child report-os-queries", folder.path(),
                        folder / L"queries.txt");
     ProgramRun tool(torvane::test::Quote(folder / toolCopy) + L" os", folder.path(), folder / L"tool.txt");
@@ -284,8 +286,8 @@ TEST_P(VersionMatrixTest, QueriesAndToolAnswerAsWineReports) {
     EXPECT_EQ(actual.size(), expected.size());
     EXPECT_EQ(tool.Output(), ExpectedToolOutput(setting));
   }
-  EXPECT_FALSE(torvane::test::WineAppDefaultsKeyExists(testCopy));
-  EXPECT_FALSE(torvane::test::WineAppDefaultsKeyExists(toolCopy));
+  EXPECT_FALSE(WineProgramSettings::Exist(testCopy));
+  EXPECT_FALSE(WineProgramSettings::Exist(toolCopy));
 }
 
 INSTANTIATE_TEST_SUITE_P(WineSettings, VersionMatrixTest, testing::ValuesIn(kSettings),
