@@ -5,6 +5,7 @@
 
 #include "base/unique_resource.h"
 #include "tests/support/child_process.h"
+#include "tests/support/key_values.h"
 #include "tests/support/wine.h"
 #include "upgrade/install.h"
 #include "upgrade/installation_event.h"
@@ -32,15 +33,6 @@ const std::wstring kDescriptor = L"torva.ini";
 void Report(const std::string& text) {
   const unique_stream file(_wfopen((SelfFolder() + kReport).c_str(), L"ab"));
   if (file) std::fputs(text.c_str(), file.get());
-}
-
-std::map<std::string, std::string> ReadReport(const ModuleFolder& folder) {
-  std::map<std::string, std::string> values;
-  for (const std::string& line : SplitLines(ReadFileBytes(folder / kReport))) {
-    const std::size_t equals = line.find('=');
-    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return values;
 }
 
 // "install <first> <second> <code|null>": one call, with the code preset to the number given or
@@ -191,7 +183,7 @@ TEST_F(InstallInProcess, NullCodePointerIsRefusedBeforeAnythingHappens) {
   const std::size_t mark = publish_.Mark();
 
   ASSERT_EQ(RunRole({L"--child", L"install", base, base, L"null"}), 0u) << "the call did not return";
-  EXPECT_EQ(ReadReport(folder_)["result"], "0");
+  EXPECT_EQ(ReadKeyValues(folder_ / kReport)["result"], "0");
   EXPECT_EQ(ReadLogEntries(), (Lines{{kDriver, L"start."}, {kDriver, L"Invalid Parameters."}}));
   std::set<std::wstring> after = folder_.Files();
   after.erase(kReport);
@@ -210,11 +202,11 @@ TEST_F(InstallInProcess, SuccessLeavesTheCodeAsTheDownloadsLeftIt) {
   const std::wstring dead = DeadUrl(L"sp/");
   const std::wstring folder = folder_.path();
 
-  std::map<std::string, std::string> report;
+  KeyValues report;
   RepeatWhileWineLosesTheStart([&] {
     folder_.ClearRunTraces();
     ASSERT_EQ(RunRole({L"--child", L"install", dead, base, std::to_wstring(kPreset)}), 0u);
-    report = ReadReport(folder_);
+    report = ReadKeyValues(folder_ / kReport);
   });
   EXPECT_EQ(report["result"], "1");
   EXPECT_EQ(report["code"], std::to_string(kPreset));
@@ -263,13 +255,13 @@ TEST_F(InstallInProcess, ManyInstallationsLeaveNothingBehind) {
   constexpr int kCalls = 250;
   constexpr int kSuccesses = 5;
 
-  std::map<std::string, std::string> report;
+  KeyValues report;
   RepeatWhileWineLosesTheStart([&] {
     folder_.ClearRunTraces();
     ASSERT_EQ(RunRole({L"--child", L"loop", ok, noKey, crc, DeadUrl(L""), std::to_wstring(kCalls),
                        std::to_wstring(kSuccesses)}),
               0u);
-    report = ReadReport(folder_);
+    report = ReadKeyValues(folder_ / kReport);
   });
 
   EXPECT_EQ(report["calls"], std::to_string(kCalls));

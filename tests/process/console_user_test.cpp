@@ -21,8 +21,8 @@ namespace {
 using torvane::test::ChildCommandLine;
 using torvane::test::FileExists;
 using torvane::test::kUntouched;
-using torvane::test::ReadReport;
-using torvane::test::Report;
+using torvane::test::ReadKeyValues;
+using torvane::test::KeyValues;
 using torvane::test::TempFolder;
 using torvane::test::Utf8;
 
@@ -54,7 +54,7 @@ TEST_F(ConsoleUserTest, WaitOneReturnsTheExitCodeOfAChildInTheUsersSession) {
   ASSERT_TRUE(RunAsConsoleUser(commandLine, 1, &exitCode)) << ::GetLastError();
   EXPECT_EQ(exitCode, 42u);
 
-  const Report seen = ReadReport(report);
+  const KeyValues seen = ReadKeyValues(report);
   ASSERT_FALSE(seen.empty()) << "the child has ended, so its report is there";
   EXPECT_EQ(seen.at("marker"), torvane::test::kAbsent) << "the user's own environment, none of the caller's variables";
   EXPECT_TRUE(seen.at("userprofile").starts_with("C:\\users\\")) << seen.at("userprofile");
@@ -141,8 +141,8 @@ TEST(ConsoleUserLibraries, AMissingSystemLibraryFailsTheCall) {
   for (const wchar_t* library : {L"wtsapi32", L"userenv"}) {
     SCOPED_TRACE(Utf8(library));
     const torvane::test::ProgramCopy copy(folder.path(), CopyName(library), {{library, L""}});
-    const Report result = copy.ConsoleCall(1, ChildCommandLine(L"report", {folder / L"never.txt", L"5", L"0"}));
-    EXPECT_EQ(result, (Report{{"result", "0"},
+    const KeyValues result = copy.ConsoleCall(1, ChildCommandLine(L"report", {folder / L"never.txt", L"5", L"0"}));
+    EXPECT_EQ(result, (KeyValues{{"result", "0"},
                               {"exit", std::to_string(kUntouched)},
                               {"error", std::to_string(ERROR_MOD_NOT_FOUND)},
                               {"userenv", "0"},
@@ -165,9 +165,9 @@ TEST(ConsoleUserLibraries, IgnoresLibrariesPlantedBesideTheProgram) {
                                         {{L"userenv", L"native,builtin"}, {L"wtsapi32", L"native,builtin"}});
 
   const std::wstring report = folder / L"child.txt";
-  Report result = copy.ConsoleCall(1, ChildCommandLine(L"report", {report, L"42", L"0"}), true);
+  KeyValues result = copy.ConsoleCall(1, ChildCommandLine(L"report", {report, L"42", L"0"}), true);
   result.erase("error");  // whatever a successful call left
-  EXPECT_EQ(result, (Report{{"result", "1"}, {"exit", "42"}, {"userenv", "0"}, {"wtsapi32", "0"}, {"journal", "0"}}))
+  EXPECT_EQ(result, (KeyValues{{"result", "1"}, {"exit", "42"}, {"userenv", "0"}, {"wtsapi32", "0"}, {"journal", "0"}}))
       << "the call must not load the planted DLLs";
   EXPECT_TRUE(FileExists(report));
 

@@ -75,7 +75,7 @@ TEST_F(ProcessCommandsTest, ReportTheExitCodeOrWhyTheyFailed) {
     EXPECT_EQ(run.err, "");
   }
   EXPECT_TRUE(torvane::test::FileExists(folder_ / L"console.txt"));
-  EXPECT_EQ(torvane::test::ReadReport(folder_ / L"sample.tvdoc.report").at("parameters"), "alpha");
+  EXPECT_EQ(torvane::test::ReadKeyValues(folder_ / L"sample.tvdoc.report").at("parameters"), "alpha");
 }
 
 TEST_F(ProcessCommandsTest, WithoutWaitingTheChildIsStillRunning) {

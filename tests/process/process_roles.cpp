@@ -102,21 +102,6 @@ const ChildRole kConsoleCallRole(L"console-call", &ConsoleCallRole);
 
 }  // namespace
 
-Report ReadReport(const std::wstring& path) {
-  Report report;
-  const std::string text = ReadFileBytes(path);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line(text.data() + start, end - start);
-    const std::size_t equals = line.find('=');
-    if (equals != std::string_view::npos) report[std::string(line.substr(0, equals))] = line.substr(equals + 1);
-    start = end + 1;
-  }
-  return report;
-}
-
 bool WaitForFile(const std::wstring& path) {
   for (int attempt = 0; attempt < 1200 && !FileExists(path); ++attempt) ::Sleep(100);
   return FileExists(path);
@@ -145,14 +130,14 @@ ProgramCopy::ProgramCopy(const std::wstring& folder, const std::wstring& name, c
   for (const auto& [library, order] : overrides) settings_.SetDllOverride(library, order);
 }
 
-Report ProgramCopy::ConsoleCall(BYTE wait, const std::wstring& commandLine, bool thenLoadBare) const {
+KeyValues ProgramCopy::ConsoleCall(BYTE wait, const std::wstring& commandLine, bool thenLoadBare) const {
   const std::wstring result = folder_ + L"console-call.txt";
   ::DeleteFileW(result.c_str());
   const DWORD exitCode = RunAndWait(Quote(folder_ + name_) + L" --child console-call " + Quote(result) + L" " +
                                     std::to_wstring(wait) + L" " + Quote(commandLine) +
                                     (thenLoadBare ? L" bare" : L""));
   EXPECT_EQ(exitCode, 0u) << "the console-call role could not run or report";
-  return ReadReport(result);
+  return ReadKeyValues(result);
 }
 
 }  // namespace torvane::test

@@ -19,6 +19,7 @@
 
 #include "base/win.h"
 #include "tests/support/child_process.h"
+#include "tests/support/key_values.h"
 #include "tests/support/wine.h"
 
 #include <map>
@@ -34,11 +35,6 @@ inline constexpr const wchar_t* kMarkerVariable = L"TORVANE_PROCESS_TEST_MARKER"
 inline constexpr const char* kAbsent = "(absent)";
 // What ExecFileAsConsoleUser must leave in `exitCode` when it fails.
 inline constexpr DWORD kUntouched = 0xDEADBEEF;
-
-using Report = std::map<std::string, std::string>;
-
-// The report's keys and values; empty when the file does not exist.
-Report ReadReport(const std::wstring& path);
 
 // Waits (bounded, two minutes) until `path` exists; true when it does.
 bool WaitForFile(const std::wstring& path);
@@ -59,7 +55,7 @@ class ProgramCopy {
   ProgramCopy& operator=(const ProgramCopy&) = delete;
 
   // Runs the copy's "console-call" role and returns its result report.
-  Report ConsoleCall(BYTE wait, const std::wstring& commandLine, bool thenLoadBare = false) const;
+  KeyValues ConsoleCall(BYTE wait, const std::wstring& commandLine, bool thenLoadBare = false) const;
 
  private:
   std::wstring folder_;

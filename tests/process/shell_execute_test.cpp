@@ -18,8 +18,8 @@ namespace {
 
 using torvane::test::FileExists;
 using torvane::test::kUntouched;
-using torvane::test::ReadReport;
-using torvane::test::Report;
+using torvane::test::ReadKeyValues;
+using torvane::test::KeyValues;
 using torvane::test::TempFolder;
 using torvane::test::Utf8;
 
@@ -79,7 +79,7 @@ TEST_F(ShellExecuteTest, StartsAProgramAndWaitsOnlyOnOne) {
       ::SetEvent(release.get());
       ASSERT_TRUE(torvane::test::WaitForFile(report));
     }
-    const Report seen = ReadReport(report);
+    const KeyValues seen = ReadKeyValues(report);
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(seen.at("cmdline").ends_with(Utf8(parameters))) << seen.at("cmdline");
   }
@@ -112,7 +112,7 @@ TEST_F(ShellExecuteTest, OpensADocumentWithItsVerbs) {
     DWORD exitCode = kUntouched;
     ASSERT_TRUE(RunThroughShell(document.c_str(), c.verb, c.parameters, 1, &exitCode)) << ::GetLastError();
     EXPECT_EQ(std::to_string(exitCode), c.exitCode);
-    const Report seen = ReadReport(document + L".report");
+    const KeyValues seen = ReadKeyValues(document + L".report");
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.at("verb"), Utf8(c.verb));
     EXPECT_EQ(seen.at("document"), Utf8(document));

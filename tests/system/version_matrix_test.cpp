@@ -7,6 +7,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/system/os_name_list.h"
 #include "tests/support/program_run.h"
+#include "tests/support/key_values.h"
 #include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
@@ -109,20 +110,6 @@ int ReportQueries(const std::vector<std::wstring>&) {
 }
 
 torvane::test::ChildRole reportQueries(L"report-os-queries", &ReportQueries);
-
-std::map<std::string, std::string> ParseReport(const std::string& output) {
-  std::map<std::string, std::string> report;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) {
-      ADD_FAILURE() << "not a report line: " << line;
-      continue;
-    }
-    report[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return report;
-}
 
 // ---------------------------------------------------------------------------------------------
 // What Wine 8 reports for each setting (64-bit prefix).
@@ -274,7 +261,7 @@ TEST_P(VersionMatrixTest, QueriesAndToolAnswerAsWineReports) {
     EXPECT_EQ(tool.Wait(), 0u);
 
     const std::map<std::string, std::string> expected = ExpectedReport(setting);
-    const std::map<std::string, std::string> actual = ParseReport(queries.Output());
+    const std::map<std::string, std::string> actual = torvane::test::ParseKeyValues(queries.Output());
     for (const auto& [query, answer] : expected) {
       const auto found = actual.find(query);
       if (found == actual.end()) {
