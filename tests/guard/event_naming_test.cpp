@@ -5,6 +5,7 @@
 
 #include "tests/guard/guard_test_util.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wine.h"
 
@@ -167,7 +168,7 @@ struct VersionSetting {
 TEST(EventName, OnTheRealPrefixUnderWindowsVersions) {
   TempFolder folder;
   const std::wstring programName = folder.path().substr(3, 8) + L".exe";  // unique: the folder's name
-  const std::wstring program = CopyTestProgramInto(folder, programName);
+  const std::wstring program = CopyTestProgramInto(folder.path(), programName);
   const torvane::test::WineProgramSettings wine(programName);
 
   const VersionSetting settings[] = {
@@ -224,7 +225,7 @@ const torvane::test::ChildRole kMappingProbeRole(L"mapping-probe", &MappingProbe
 
 TEST(EventName, MappedNameIsUsedOnlyWhenTerminatedAndNotEmpty) {
   TempFolder folder;
-  const std::wstring program = CopyTestProgramInto(folder, L"guard.exe");
+  const std::wstring program = CopyTestProgramInto(folder.path(), L"guard.exe");
   const std::wstring base = UniqueBaseName(L"tvmap");
   const std::wstring mapped = L"Local\\" + UniqueBaseName(L"tvmapped");
   // One answer per call: mapped twice, unterminated twice, empty, then declined.

@@ -3,6 +3,7 @@
 #include "tests/guard/guard_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_run.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,8 @@ TEST(StatusTool, ReportsTheHeldEventAndTheMarkerFile) {
       {"MarkerBesideTheTool", false, true, "installation in progress: no\nreboot pending: yes\n"},
   };
   TempFolder folder;
-  for (const wchar_t* file : {L"tvupgrade.exe", L"dastrel.dll", L"tarnmisc.dll"}) {
-    folder.CopyIn(torvane::test::SelfFolder() + file, file);
-  }
+  torvane::test::CopyFromBin(folder.path(), {L"tvupgrade.exe"});
+  torvane::test::CopyFromBin(folder.path(), torvane::test::kImportedStandins);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     torvane::test::EventSlots held;  // this process is the other installer

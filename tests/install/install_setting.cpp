@@ -5,6 +5,7 @@
 #include "base/log_internal.h"
 #include "base/unique_resource.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/refusing_port.h"
 #include "upgrade/installation_event.h"
 
@@ -125,13 +126,9 @@ ModuleFolder::ModuleFolder(const ModuleFolderOptions& options)
     EXPECT_TRUE(::CreateDirectoryW(path_.c_str(), nullptr))
         << testing::PrintToString(path_) << ": " << ::GetLastError();
   }
-  const std::wstring bin = SelfFolder();
-  program_ = path_ + options.program;
-  EXPECT_TRUE(::CopyFileW((options.testProgram ? SelfPath() : bin + kTool).c_str(), program_.c_str(), FALSE))
-      << testing::PrintToString(program_) << ": " << ::GetLastError();
-  for (const wchar_t* name : {L"dastrel.dll", L"tarnmisc.dll", L"kovrasm.dll"}) {
-    EXPECT_TRUE(::CopyFileW((bin + name).c_str(), (path_ + name).c_str(), FALSE)) << ::GetLastError();
-  }
+  program_ = options.testProgram ? CopyTestProgramInto(path_, options.program) : path_ + options.program;
+  if (!options.testProgram) CopyFromBin(path_, kTool, options.program);
+  CopyFromBin(path_, kProductStandins);
   WriteFile(L"nemrik.ini", "[agent]\r\nserver=tvbuild\r\n");
 }
 

@@ -2,13 +2,14 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_servers.h"
+#include "tests/support/program_folder.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane::test {
 
 StandinFolder::StandinFolder() {
-  for (const wchar_t* dll : {L"dastrel.dll", L"tarnmisc.dll", L"kovrasm.dll"}) folder_.CopyIn(SelfFolder() + dll, dll);
+  CopyFromBin(folder_.path(), kProductStandins);
 }
 
 HMODULE StandinFolder::Load(std::wstring_view dll) {
@@ -36,11 +37,6 @@ std::vector<std::wstring> StandinFolder::FilesMatching(std::wstring_view pattern
   } while (::FindNextFileW(find, &entry));
   ::FindClose(find);
   return names;
-}
-
-std::string SelfFileName() {
-  const std::wstring path = SelfPath();
-  return Utf8(path.substr(path.find_last_of(L'\\') + 1));
 }
 
 bool MatchesPattern(std::string_view pattern, std::string_view text) {

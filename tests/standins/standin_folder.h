@@ -43,9 +43,6 @@ Function* Export(HMODULE module, const char* name) {
   return FindSystemFunction<Function>(module, name);
 }
 
-// The file name of the running test program ("standins_tests.exe"), as journals name callers.
-std::string SelfFileName();
-
 // True when `text` matches `pattern`, in which "*" stands for any run of characters.
 bool MatchesPattern(std::string_view pattern, std::string_view text);
 

@@ -36,6 +36,11 @@ std::wstring SelfFolder() {
   return path;
 }
 
+std::wstring SelfFileName() {
+  const std::wstring path = SelfPath();
+  return path.substr(path.find_last_of(L'\\') + 1);
+}
+
 std::wstring Quote(std::wstring_view argument) {
   // As CommandLineToArgvW reads it back: backslashes are literal except before a quote, where
   // each one must be doubled (and the quote itself escaped).

@@ -24,6 +24,8 @@ int RunChildRole(std::wstring_view name, int argc, wchar_t** argv);
 // Full path of the running test executable and of its folder (with trailing backslash).
 std::wstring SelfPath();
 std::wstring SelfFolder();
+// Its file name ("standins_tests.exe"), as journals name callers.
+std::wstring SelfFileName();
 
 // Command line that starts this executable in `role` with `args`.
 std::wstring ChildCommandLine(std::wstring_view role, const std::vector<std::wstring>& args = {});

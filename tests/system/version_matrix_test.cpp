@@ -4,6 +4,7 @@
 #include "system/os_name.h"
 #include "system/os_version.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/system/os_name_list.h"
 #include "tests/support/program_run.h"
@@ -243,11 +244,8 @@ TEST_P(VersionMatrixTest, QueriesAndToolAnswerAsWineReports) {
   std::swprintf(unique, 32, L"%04X%s", static_cast<unsigned>(::GetCurrentProcessId() & 0xFFFF), setting.version);
   const std::wstring testCopy = std::wstring(L"osq") + unique + L".exe";
   const std::wstring toolCopy = std::wstring(L"tvu") + unique + L".exe";
-  folder.CopyIn(torvane::test::SelfPath(), testCopy);
-  folder.CopyIn(torvane::test::SelfFolder() + L"tvupgrade.exe", toolCopy);
-  for (const wchar_t* library : {L"dastrel.dll", L"tarnmisc.dll"}) {
-    folder.CopyIn(torvane::test::SelfFolder() + library, library);
-  }
+  torvane::test::CopyTestProgramInto(folder.path(), testCopy);
+  torvane::test::CopyFromBin(folder.path(), L"tvupgrade.exe", toolCopy);
 
   {
     const WineProgramSettings testSettings(testCopy);

@@ -4,6 +4,7 @@
 #include "tests/support/refusing_port.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_servers.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/program_run.h"
 
@@ -39,10 +40,8 @@ constexpr const char* kUsageLines[] = {
 class ToolFolder {
  public:
   ToolFolder() {
-    const std::wstring bin = torvane::test::SelfFolder();
-    for (const wchar_t* name : {L"tvupgrade.exe", L"dastrel.dll", L"tarnmisc.dll", L"kovrasm.dll"}) {
-      folder_.CopyIn(bin + name, name);
-    }
+    torvane::test::CopyFromBin(folder_.path(), {L"tvupgrade.exe"});
+    torvane::test::CopyFromBin(folder_.path(), torvane::test::kProductStandins);
   }
   const TempFolder& folder() const { return folder_; }
   ToolRun Run(const std::vector<std::wstring>& args) const {
