@@ -17,20 +17,6 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Names directly inside `folder` (which ends in a backslash).
-std::vector<std::wstring> Entries(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileW((folder + L"*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
-  return names;
-}
-
 TEST(CreateDirectoryTree, CreatesEveryMissingFolder) {
   // A trailing backslash and runs of backslashes change nothing.
   for (const wchar_t* tail : {L"A\\B\\C", L"A\\B\\C\\", L"A\\\\B\\\\\\C"}) {
@@ -38,11 +24,11 @@ TEST(CreateDirectoryTree, CreatesEveryMissingFolder) {
     TempFolder folder;
     EXPECT_TRUE(CreateDirectoryTree((folder / tail).c_str()));
     EXPECT_TRUE(IsFolder(folder / L"A\\B\\C"));
-    EXPECT_EQ(Entries(folder.path()), std::vector<std::wstring>{L"A"});
-    EXPECT_EQ(Entries(folder / L"A\\B\\"), std::vector<std::wstring>{L"C"});
+    EXPECT_EQ(torvane::test::NamesIn(folder.path()), std::vector<std::wstring>{L"A"});
+    EXPECT_EQ(torvane::test::NamesIn(folder / L"A\\B\\"), std::vector<std::wstring>{L"C"});
     // Everything exists now: a second call succeeds and changes nothing.
     EXPECT_TRUE(CreateDirectoryTree((folder / tail).c_str()));
-    EXPECT_TRUE(Entries(folder / L"A\\B\\C\\").empty());
+    EXPECT_TRUE(torvane::test::NamesIn(folder / L"A\\B\\C\\").empty());
   }
 }
 
@@ -50,7 +36,7 @@ TEST(CreateDirectoryTree, EmptyPathCreatesNothing) {
   TempFolder folder;
   const torvane::test::CurrentFolder current(folder.path());
   EXPECT_TRUE(CreateDirectoryTree(L""));
-  EXPECT_TRUE(Entries(folder.path()).empty());
+  EXPECT_TRUE(torvane::test::NamesIn(folder.path()).empty());
   EXPECT_FALSE(CreateDirectoryTree(nullptr));
 }
 
@@ -60,7 +46,7 @@ TEST(CreateDirectoryTree, FileInTheWayFails) {
   EXPECT_FALSE(CreateDirectoryTree((folder / L"F\\G\\H").c_str()));
   EXPECT_FALSE(IsFolder(folder / L"F"));
   EXPECT_EQ(torvane::test::ReadFileBytes(folder / L"F"), "data");
-  EXPECT_EQ(Entries(folder.path()), std::vector<std::wstring>{L"F"});
+  EXPECT_EQ(torvane::test::NamesIn(folder.path()), std::vector<std::wstring>{L"F"});
 }
 
 // Folders created before the failing component stay.
@@ -68,7 +54,7 @@ TEST(CreateDirectoryTree, FailureKeepsTheFoldersCreatedBefore) {
   TempFolder folder;
   EXPECT_FALSE(CreateDirectoryTree((folder / L"N\\bad|name\\G").c_str()));
   EXPECT_TRUE(IsFolder(folder / L"N"));
-  EXPECT_TRUE(Entries(folder / L"N\\").empty());
+  EXPECT_TRUE(torvane::test::NamesIn(folder / L"N\\").empty());
 }
 
 TEST(CreateDirectoryTree, MissingDriveFailsAtItsFirstComponent) {
@@ -107,7 +93,7 @@ TEST(CreateDirectoryTree, TooLongPathCreatesNothing) {
   const std::wstring tooLong = pathOfLength(DirectoryTreeCapacity - 1);  // 511 + "\" + terminator
   EXPECT_FALSE(CreateDirectoryTree(tooLong.c_str()));
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
-  EXPECT_TRUE(Entries(folder.path()).empty());
+  EXPECT_TRUE(torvane::test::NamesIn(folder.path()).empty());
 
   const std::wstring endsInBackslash = pathOfLength(DirectoryTreeCapacity - 2) + L"\\";  // 511 + terminator
   CreateDirectoryTree(endsInBackslash.c_str());

@@ -15,13 +15,7 @@ ProductFolder::ProductFolder(const std::wstring& folder, DownloadLibrary library
 }
 
 void ProductFolder::WriteText(const std::wstring& name, const std::string& text) const {
-  const std::wstring file = path_ + name;
-  HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "cannot create " << ::testing::PrintToString(file);
-  DWORD written = 0;
-  const BOOL ok = ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  ::CloseHandle(handle);
-  ASSERT_TRUE(ok && written == text.size());
+  WriteFileBytes(path_ + name, text);
 }
 
 void ProductFolder::SetClientVersion(int major, int minor, bool fails) const {

@@ -133,26 +133,14 @@ ModuleFolder::ModuleFolder(const ModuleFolderOptions& options)
 }
 
 void ModuleFolder::WriteFile(const std::wstring& name, std::string_view bytes) const {
-  const std::wstring file = path_ + name;
-  const unique_hfile handle(
-      ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(handle.is_valid()) << "cannot create " << testing::PrintToString(file);
-  DWORD written = 0;
-  ASSERT_TRUE(::WriteFile(handle.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-  ASSERT_EQ(written, bytes.size());
+  WriteFileBytes(path_ + name, bytes);
 }
 
 std::set<std::wstring> ModuleFolder::Files() const {
   std::set<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileW((path_ + L"*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L".." || name.ends_with(L".journal")) continue;
-    names.insert(name);
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
+  for (const std::wstring& name : NamesIn(path_)) {
+    if (!name.ends_with(L".journal")) names.insert(name);
+  }
   return names;
 }
 

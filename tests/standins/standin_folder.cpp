@@ -28,15 +28,7 @@ std::vector<std::string> StandinFolder::Journal(std::wstring_view name) const {
 }
 
 std::vector<std::wstring> StandinFolder::FilesMatching(std::wstring_view pattern) const {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileW((folder_ / pattern).c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    names.push_back(entry.cFileName);
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
-  return names;
+  return NamesIn(folder_.path(), pattern);
 }
 
 bool MatchesPattern(std::string_view pattern, std::string_view text) {
