@@ -49,7 +49,7 @@ class ConsoleUserTest : public testing::Test {
 
 TEST_F(ConsoleUserTest, WaitOneReturnsTheExitCodeOfAChildInTheUsersSession) {
   const std::wstring report = folder_ / L"report.txt";
-  const std::wstring commandLine = ChildCommandLine(L"report", {report, L"42", L"1000"});
+  const std::wstring commandLine = ChildCommandLine(L"report", {report, L"42", L"0"});
   DWORD exitCode = kUntouched;
   ASSERT_TRUE(RunAsConsoleUser(commandLine, 1, &exitCode)) << ::GetLastError();
   EXPECT_EQ(exitCode, 42u);
