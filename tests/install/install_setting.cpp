@@ -1,12 +1,11 @@
 #include "tests/install/install_setting.h"
 
-#include "checksum/crc32.h"
-#include "checksum/md5.h"
 #include "base/log_internal.h"
 #include "base/unique_resource.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/refusing_port.h"
+#include "tests/support/system_checksums.h"
 #include "upgrade/installation_event.h"
 
 #include <gtest/gtest.h>
@@ -49,17 +48,12 @@ std::string DescriptorText(const DescriptorKeys& keys) {
 }
 
 DescriptorKeys KeysOf(const std::wstring& path, const std::wstring& name) {
+  const std::string bytes = ReadFileBytes(path);
   DescriptorKeys keys;
   keys.file = Narrow(name);
-  keys.fileLength = Hex(ReadFileBytes(path).size(), 8);
-  DWORD crc = 0;
-  EXPECT_TRUE(CalculateCheckSum(path.c_str(), &crc)) << testing::PrintToString(path);
-  keys.crc32 = Hex(crc, 8);
-  BYTE digest[16] = {};
-  EXPECT_TRUE(GetFileMD5W(path.c_str(), digest)) << testing::PrintToString(path);
-  std::string md5;
-  for (BYTE b : digest) md5 += Hex(b, 2, "0123456789abcdef");
-  keys.md5 = md5;
+  keys.fileLength = Hex(bytes.size(), 8);
+  keys.crc32 = Hex(SystemCrc32(bytes), 8);
+  keys.md5 = SystemMd5(bytes);
   return keys;
 }
 

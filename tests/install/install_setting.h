@@ -46,8 +46,8 @@ struct DescriptorKeys {
 std::string DescriptorText(const DescriptorKeys& keys);
 
 // The keys that describe the file at `path` as it is, under the name `name`: its length and
-// CRC-32 as eight hexadecimal digits and its MD5 as 32 (computed with the library's own checksum
-// functions, which their own suite tests against known values).
+// CRC-32 as eight hexadecimal digits and its MD5 as 32, computed by the system (not by the
+// library, whose checksum faults would otherwise pass every install test).
 DescriptorKeys KeysOf(const std::wstring& path, const std::wstring& name);
 
 std::string Narrow(const std::wstring& ascii);

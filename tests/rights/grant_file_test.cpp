@@ -92,6 +92,12 @@ TEST_F(GrantFileTest, AnUnknownAccountOrAMissingFileGrantsNothing) {
   const std::wstring missing = folder_ / L"MISSING.TXT";
   EXPECT_EQ(GrantFileAccess(missing.c_str(), L"Everyone", GENERIC_ALL), 0);
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  // The comparisons above can see a grant: Wine keeps no list on files, but one granting
+  // Everyone more shows in the mode bits it reads the list back from.
+  ASSERT_NE(before, std::optional<DWORD>(kFullControl)) << "a new file grants Everyone less than full control";
+  EXPECT_EQ(GrantFileAccess(file_.c_str(), L"Everyone", kFullControl), 1) << ::GetLastError();
+  EXPECT_NE(EveryoneMask(file_), before) << "a grant to Everyone must show";
 }
 
 // A path whose first 259 characters name its parent folder: cut there, the grant would land on
