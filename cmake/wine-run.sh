@@ -37,5 +37,18 @@ mkdir -p "$WINEPREFIX"
   fi
 ) 9>"$WINEPREFIX.lock"
 
+# Wine's server and the prefix's own processes (services, devices) live on for a few seconds
+# after the last Windows program of the prefix, and they keep whatever output the wine that
+# started them had. Were that this script's output, whoever reads it (ctest) would wait for them,
+# so with two suites at a time one suite's end waited for the other's. The server starts here
+# with its output elsewhere (when one runs already this does nothing), and the program's output
+# goes through a file.
+wineserver -p2 </dev/null >/dev/null 2>&1 || true
+output=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
+trap 'rm -f "$output"' EXIT
+
 shift
-wine "$prog" "$@"
+wine "$prog" "$@" >"$output" 2>&1 </dev/null
+code=$?
+cat "$output"
+exit "$code"
