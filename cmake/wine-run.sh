@@ -40,15 +40,12 @@ mkdir -p "$WINEPREFIX"
 # Wine's server and the prefix's own processes (services, devices) live on for a few seconds
 # after the last Windows program of the prefix, and they keep whatever output the wine that
 # started them had. Were that this script's output, whoever reads it (ctest) would wait for them,
-# so with two suites at a time one suite's end waited for the other's. The server starts here
-# with its output elsewhere (when one runs already this does nothing), and the program's output
-# goes through a file.
-wineserver -p2 </dev/null >/dev/null 2>&1 || true
-output=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
-trap 'rm -f "$output"' EXIT
+# so with two suites at a time one suite's end waited for the other's. A server that is not
+# running yet starts here with its output elsewhere, and so do the prefix's own processes, by a
+# program that does nothing.
+if wineserver -p2 </dev/null >/dev/null 2>&1; then
+  wine 'C:\windows\system32\cmd.exe' /c exit </dev/null >/dev/null 2>&1
+fi
 
 shift
-wine "$prog" "$@" >"$output" 2>&1 </dev/null
-code=$?
-cat "$output"
-exit "$code"
+wine "$prog" "$@"

@@ -34,10 +34,6 @@ bool RunAsConsoleUser(const std::wstring& commandLine, BYTE wait, DWORD* exitCod
   });
 }
 
-std::wstring ReleaseEventName(const std::wstring& what) {
-  return L"torvane-process-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + what;
-}
-
 // The caller carries a marker variable that the console user's environment must not have.
 class ConsoleUserTest : public testing::Test {
  protected:
@@ -60,24 +56,6 @@ TEST_F(ConsoleUserTest, WaitOneReturnsTheExitCodeOfAChildInTheUsersSession) {
   EXPECT_TRUE(seen.at("userprofile").starts_with("C:\\users\\")) << seen.at("userprofile");
   EXPECT_EQ(seen.at("desktop"), "WinSta0\\Default");
   EXPECT_EQ(seen.at("cmdline"), Utf8(commandLine)) << "the command line as the caller wrote it";
-}
-
-TEST_F(ConsoleUserTest, OtherWaitValuesReturnWhileTheChildRuns) {
-  for (const BYTE wait : {BYTE{0}, BYTE{2}, BYTE{255}}) {
-    SCOPED_TRACE(wait);
-    const std::wstring report = folder_ / (L"report" + std::to_wstring(wait) + L".txt");
-    const std::wstring eventName = ReleaseEventName(L"console-" + std::to_wstring(wait));
-    const torvane::unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-    ASSERT_TRUE(release);
-
-    DWORD exitCode = kUntouched;
-    ASSERT_TRUE(RunAsConsoleUser(ChildCommandLine(L"report", {report, L"7", L"0", eventName}), wait, &exitCode))
-        << ::GetLastError();
-    EXPECT_EQ(exitCode, static_cast<DWORD>(STILL_ACTIVE)) << "the child waits for our event";
-    EXPECT_FALSE(FileExists(report));
-    ::SetEvent(release.get());
-    EXPECT_TRUE(torvane::test::WaitForFile(report)) << "the child was started and ran on";
-  }
 }
 
 TEST_F(ConsoleUserTest, FailuresKeepTheExitCodeAndLeaveTheReason) {

@@ -63,6 +63,21 @@ int ReportRole(const std::vector<std::wstring>& args) {
 }
 const ChildRole kReportRole(L"report", &ReportRole);
 
+int StartedReportRole(const std::vector<std::wstring>& args) {
+  if (args.size() != 4) return kRoleUsage;
+  // The release event is held before the parent hears of the start: it may set it and let go
+  // of its own handle at once.
+  HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, args[3].c_str());
+  HANDLE started = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, args[0].c_str());
+  if (release == nullptr || started == nullptr) return kRoleUsage;
+  ::SetEvent(started);
+  ::CloseHandle(started);
+  const int code = ReportRole({args[1], args[2], L"0", args[3]});
+  ::CloseHandle(release);
+  return code;
+}
+const ChildRole kStartedReportRole(L"started-report", &StartedReportRole);
+
 int DocumentRole(const std::vector<std::wstring>& args) {
   if (args.size() < 2) return kRoleUsage;
   std::string parameters;

@@ -4,6 +4,9 @@
 //       Waits `delay-ms`, or (bounded) for the named event when one is given, then writes what
 //       it sees to <report> and exits with <exit-code>: the marker variable, USERPROFILE, its
 //       window station and desktop, its command line.
+//   started-report <started-event> <report> <exit-code> <release-event>
+//       Sets the named event <started-event> (which the parent made), then goes on as "report"
+//       with no delay and <release-event>.
 //   doc <verb> <document> [<parameter>...]
 //       What a document type's shell command starts: writes <document>.report (the verb, the
 //       document, the parameters, its command line) and exits with the number in the document.

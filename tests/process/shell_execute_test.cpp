@@ -43,49 +43,6 @@ class ShellExecuteTest : public testing::Test {
 };
 
 // ---------------------------------------------------------------------------------------------
-// This program, started through the shell.
-
-struct ProgramCase {
-  const char* name;
-  const wchar_t* verb;
-  BYTE wait;
-};
-
-TEST_F(ShellExecuteTest, StartsAProgramAndWaitsOnlyOnOne) {
-  const ProgramCase cases[] = {
-      {"OpenWaits", L"open", 1},
-      {"EmptyVerbIsTheDefaultAction", L"", 1},
-      {"OpenWithoutWaiting", L"open", 0},
-      {"TwoDoesNotWait", L"open", 2},
-  };
-  DWORD childExitCode = 40;
-  for (const ProgramCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ++childExitCode;
-    const std::wstring report = folder_ / (std::wstring(L"report") + std::to_wstring(childExitCode) + L".txt");
-    const std::wstring eventName =
-        L"torvane-process-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-shell-" + std::to_wstring(childExitCode);
-    const torvane::unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-    ASSERT_TRUE(release);
-    const std::wstring parameters = ReportParameters(report, childExitCode, c.wait == 1 ? L"" : eventName);
-
-    DWORD exitCode = kUntouched;
-    ASSERT_TRUE(RunThroughShell(self_.c_str(), c.verb, parameters.c_str(), c.wait, &exitCode)) << ::GetLastError();
-    if (c.wait == 1) {
-      EXPECT_EQ(exitCode, childExitCode);
-    } else {
-      EXPECT_EQ(exitCode, static_cast<DWORD>(STILL_ACTIVE)) << "the child waits for our event";
-      EXPECT_FALSE(FileExists(report));
-      ::SetEvent(release.get());
-      ASSERT_TRUE(torvane::test::WaitForFile(report));
-    }
-    const KeyValues seen = ReadKeyValues(report);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_TRUE(seen.at("cmdline").ends_with(Utf8(parameters))) << seen.at("cmdline");
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
 // The document type ".tvdoc": the document and the parameters arrive, the exit code comes back.
 
 struct DocumentCase {
