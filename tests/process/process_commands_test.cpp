@@ -102,10 +102,7 @@ TEST_F(ProcessCommandsTest, WrongArgumentsPrintTheUsage) {
     const ToolRun run = Run(args);
     EXPECT_EQ(run.exitCode, kUsage);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("  tvupgrade console-run <wait> <command-line>\n"
-                           "  tvupgrade shell-run <file> <verb> <parameters> <wait>\n"),
-              std::string::npos)
-        << run.err;
+    EXPECT_TRUE(run.err.starts_with("usage:\n")) << run.err;  // the text itself: tools suite
   }
 }
 

@@ -134,9 +134,7 @@ TEST_F(GrantToolTest, ArgumentsThatDoNotFitPrintTheUsage) {
     const ToolRun run = Run(args);
     EXPECT_EQ(run.exitCode, kExitUsage);
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(run.err.starts_with("usage:\n")) << run.err;
-    EXPECT_NE(run.err.find("  tvupgrade grant <path> [<account> <mask>]\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("  tvupgrade grant-preview <sddl> <account> <mask> file|dir\n"), std::string::npos);
+    EXPECT_TRUE(run.err.starts_with("usage:\n")) << run.err;  // the text itself: tools suite
   }
 }
 

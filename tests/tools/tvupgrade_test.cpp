@@ -28,13 +28,25 @@ using torvane::test::Utf8;
 constexpr DWORD kUsage = 2;
 constexpr DWORD kFailureWithoutCode = 1;
 
-// The usage text names every command; these lines are the contract of the three that move and
-// check service packs.
+// The usage text names every command, each with its arguments. It is checked here only: the
+// other suites check that a wrong use of their commands gives it.
 constexpr const char* kUsageHead = "usage:\n";
 constexpr const char* kUsageLines[] = {
     "  tvupgrade download <local-path> <first-url> [<second-url>]\n",
     "  tvupgrade verify <descriptor> <file>\n",
     "  tvupgrade publish <file> <descriptor>\n",
+    "  tvupgrade status\n",
+    "  tvupgrade install <first-url> <second-url>\n",
+    "  tvupgrade console-run <wait> <command-line>\n",
+    "  tvupgrade shell-run <file> <verb> <parameters> <wait>\n",
+    "  tvupgrade os\n",
+    "  tvupgrade os-name <id>\n",
+    "  tvupgrade os-id <name>\n",
+    "  tvupgrade scanner-path\n",
+    "  tvupgrade trust\n",
+    "  tvupgrade untrust\n",
+    "  tvupgrade grant <path> [<account> <mask>]\n",
+    "  tvupgrade grant-preview <sddl> <account> <mask> file|dir\n",
 };
 
 // A folder with tvupgrade.exe and the libraries it needs to start and to download.

@@ -121,9 +121,7 @@ TEST(TrustCommandUsageTest, ArgumentsGiveTheUsage) {
         torvane::test::RunTool(torvane::test::SelfFolder() + L"tvupgrade.exe", {command, L"extra"}, scratch.path());
     EXPECT_EQ(run.exitCode, 2u);
     EXPECT_EQ(run.out, "");
-    for (const char* line : {"  tvupgrade scanner-path\n", "  tvupgrade trust\n", "  tvupgrade untrust\n"}) {
-      EXPECT_NE(run.err.find(line), std::string::npos) << line;
-    }
+    EXPECT_TRUE(run.err.starts_with("usage:\n")) << run.err;  // the text itself: tools suite
   }
 }
 
