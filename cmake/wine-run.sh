@@ -35,6 +35,15 @@ mkdir -p "$WINEPREFIX"
       ln -sfn ../drive_r "$WINEPREFIX/dosdevices/r:"
     wineserver -w
   fi
+  # Wine's server and the prefix's own processes (services, devices) live on for a few seconds
+  # after the last Windows program of the prefix, and they keep whatever output the wine that
+  # started them had. Were that a runner's output, whoever reads it (ctest) would wait for them,
+  # so with two suites at a time one suite's end waited for the other's. A server that is not
+  # running yet starts here with its output elsewhere, and so do the prefix's own processes, by a
+  # program that does nothing, before any other runner goes on (neither holds the lock).
+  if wineserver -p5 </dev/null >/dev/null 2>&1 9>&-; then
+    wine 'C:\windows\system32\cmd.exe' /c exit </dev/null >/dev/null 2>&1 9>&-
+  fi
 ) 9>"$WINEPREFIX.lock"
 
 shift

@@ -1,5 +1,6 @@
 #include "base/directory_tree.h"
 
+#include "tests/support/current_folder.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,35 +17,6 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Names directly inside `folder` (which ends in a backslash).
-std::vector<std::wstring> Entries(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileW((folder + L"*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
-  return names;
-}
-
-// Makes `folder` the current folder for the guard's lifetime.
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const std::wstring& folder) {
-    ::GetCurrentDirectoryW(MAX_PATH, saved_);
-    EXPECT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
-  }
-  CurrentFolder(const CurrentFolder&) = delete;
-  CurrentFolder& operator=(const CurrentFolder&) = delete;
-  ~CurrentFolder() { ::SetCurrentDirectoryW(saved_); }
-
- private:
-  WCHAR saved_[MAX_PATH] = {};
-};
-
 TEST(CreateDirectoryTree, CreatesEveryMissingFolder) {
   // A trailing backslash and runs of backslashes change nothing.
   for (const wchar_t* tail : {L"A\\B\\C", L"A\\B\\C\\", L"A\\\\B\\\\\\C"}) {
@@ -52,19 +24,19 @@ TEST(CreateDirectoryTree, CreatesEveryMissingFolder) {
     TempFolder folder;
     EXPECT_TRUE(CreateDirectoryTree((folder / tail).c_str()));
     EXPECT_TRUE(IsFolder(folder / L"A\\B\\C"));
-    EXPECT_EQ(Entries(folder.path()), std::vector<std::wstring>{L"A"});
-    EXPECT_EQ(Entries(folder / L"A\\B\\"), std::vector<std::wstring>{L"C"});
+    EXPECT_EQ(torvane::test::NamesIn(folder.path()), std::vector<std::wstring>{L"A"});
+    EXPECT_EQ(torvane::test::NamesIn(folder / L"A\\B\\"), std::vector<std::wstring>{L"C"});
     // Everything exists now: a second call succeeds and changes nothing.
     EXPECT_TRUE(CreateDirectoryTree((folder / tail).c_str()));
-    EXPECT_TRUE(Entries(folder / L"A\\B\\C\\").empty());
+    EXPECT_TRUE(torvane::test::NamesIn(folder / L"A\\B\\C\\").empty());
   }
 }
 
 TEST(CreateDirectoryTree, EmptyPathCreatesNothing) {
   TempFolder folder;
-  CurrentFolder current(folder.path());
+  const torvane::test::CurrentFolder current(folder.path());
   EXPECT_TRUE(CreateDirectoryTree(L""));
-  EXPECT_TRUE(Entries(folder.path()).empty());
+  EXPECT_TRUE(torvane::test::NamesIn(folder.path()).empty());
   EXPECT_FALSE(CreateDirectoryTree(nullptr));
 }
 
@@ -74,7 +46,7 @@ TEST(CreateDirectoryTree, FileInTheWayFails) {
   EXPECT_FALSE(CreateDirectoryTree((folder / L"F\\G\\H").c_str()));
   EXPECT_FALSE(IsFolder(folder / L"F"));
   EXPECT_EQ(torvane::test::ReadFileBytes(folder / L"F"), "data");
-  EXPECT_EQ(Entries(folder.path()), std::vector<std::wstring>{L"F"});
+  EXPECT_EQ(torvane::test::NamesIn(folder.path()), std::vector<std::wstring>{L"F"});
 }
 
 // Folders created before the failing component stay.
@@ -82,7 +54,7 @@ TEST(CreateDirectoryTree, FailureKeepsTheFoldersCreatedBefore) {
   TempFolder folder;
   EXPECT_FALSE(CreateDirectoryTree((folder / L"N\\bad|name\\G").c_str()));
   EXPECT_TRUE(IsFolder(folder / L"N"));
-  EXPECT_TRUE(Entries(folder / L"N\\").empty());
+  EXPECT_TRUE(torvane::test::NamesIn(folder / L"N\\").empty());
 }
 
 TEST(CreateDirectoryTree, MissingDriveFailsAtItsFirstComponent) {
@@ -101,7 +73,7 @@ TEST(CreateDirectoryTree, MissingDriveFailsAtItsFirstComponent) {
 // current folder.
 TEST(CreateDirectoryTree, LeadingBackslashesCountFromTheCurrentFolder) {
   TempFolder folder;
-  CurrentFolder current(folder.path());
+  const torvane::test::CurrentFolder current(folder.path());
   EXPECT_TRUE(CreateDirectoryTree(L"\\\\server\\share\\x"));
   EXPECT_TRUE(CreateDirectoryTree(L"\\Rooted\\y"));
   EXPECT_TRUE(IsFolder(folder / L"server\\share\\x"));
@@ -121,7 +93,7 @@ TEST(CreateDirectoryTree, TooLongPathCreatesNothing) {
   const std::wstring tooLong = pathOfLength(DirectoryTreeCapacity - 1);  // 511 + "\" + terminator
   EXPECT_FALSE(CreateDirectoryTree(tooLong.c_str()));
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
-  EXPECT_TRUE(Entries(folder.path()).empty());
+  EXPECT_TRUE(torvane::test::NamesIn(folder.path()).empty());
 
   const std::wstring endsInBackslash = pathOfLength(DirectoryTreeCapacity - 2) + L"\\";  // 511 + terminator
   CreateDirectoryTree(endsInBackslash.c_str());

@@ -7,6 +7,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -365,10 +367,6 @@ int AppendLinesWithoutLock(const std::vector<std::wstring>& args) {
 }
 const torvane::test::ChildRole kAppendWithoutLockRole(L"append-log-lines-without-lock", &AppendLinesWithoutLock);
 
-bool RunningUnderWine() {
-  return torvane::FindSystemFunction<void()>(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 struct ConcurrentWriters {
   const char* name;
   const wchar_t* role;
@@ -414,6 +412,7 @@ TEST_P(ConcurrentWritersTest, LinesStayWhole) {
   static const std::wregex line_pattern(
       L"([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]:([0-9A-F]{8})  torvane\\.exe writer (writer-[12]) ([0-9]{6}) ([0-9A-F]{8})");
   std::set<std::wstring> seen;
+  std::map<std::wstring, int> lastIndex = {{tags[0], -1}, {tags[1], -1}};
   int torn = 0;
   for (std::size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
     const std::wstring line = text.substr(start, end - start);
@@ -423,14 +422,20 @@ TEST_P(ConcurrentWritersTest, LinesStayWhole) {
       continue;
     }
     EXPECT_TRUE(seen.insert(parts[3].str() + L" " + parts[4].str()).second) << "twice: " << testing::PrintToString(line);
+    // Every append lands at the end of what is there, so a writer's lines that survive stay in
+    // the order it wrote them, and each is one it wrote.
+    const int index = std::stoi(parts[4].str());
+    EXPECT_LT(index, kLinesPerWriter) << testing::PrintToString(line);
+    EXPECT_GT(index, lastIndex[parts[3].str()]) << "out of order: " << testing::PrintToString(line);
+    lastIndex[parts[3].str()] = index;
   }
   EXPECT_EQ(torn, 0);
 
   const std::size_t expected = 2u * kLinesPerWriter;
-  if (writers.locked || !RunningUnderWine()) {
+  if (writers.locked || !torvane::test::RunningUnderWine()) {
     EXPECT_EQ(seen.size(), expected) << "lines were lost";
   } else {
-    EXPECT_LE(seen.size(), expected);
+    // Lines are lost (each overwritten by a whole line of the other writer), never added.
     std::printf("note: without the lock Wine lost %zu of %zu lines (each overwritten by a whole line)\n",
                 expected - seen.size(), expected);
   }

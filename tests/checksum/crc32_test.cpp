@@ -85,11 +85,19 @@ TEST_P(KnownCrcTest, EveryRouteGivesTheStandardValue) {
 INSTANTIATE_TEST_SUITE_P(Values, KnownCrcTest, testing::ValuesIn(kKnown),
                          [](const testing::TestParamInfo<KnownCrc>& item) { return std::string(item.param.name); });
 
+// The register that CalculateBufferCRC leaves carries on: UpdateCRC over the rest of the bytes
+// and a complement give the CRC of the whole (the check value of "123456789" is 0xCBF43926),
+// wherever the bytes are split.
 TEST(CCrc32, BufferCrcIsTheUncomplementedRegister) {
   const CCrc32 crc32;
-  DWORD crc = kUntouched;
-  ASSERT_EQ(crc32.CalculateBufferCRC(Bytes("123456789"), 9, &crc), 1);
-  EXPECT_EQ(crc, 0x340BC6D9u);
+  const std::string bytes = "123456789";
+  for (std::size_t split = 1; split < bytes.size(); ++split) {
+    SCOPED_TRACE(split);
+    DWORD crc = kUntouched;
+    ASSERT_EQ(crc32.CalculateBufferCRC(Bytes(bytes), static_cast<int>(split), &crc), 1);
+    ASSERT_EQ(crc32.UpdateCRC(Bytes(bytes) + split, static_cast<int>(bytes.size() - split), &crc), 1);
+    EXPECT_EQ(~crc, 0xCBF43926u);
+  }
 }
 
 // From a zero register, one byte b leaves exactly table entry b in the register.

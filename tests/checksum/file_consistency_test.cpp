@@ -4,6 +4,7 @@
 #include "base/unique_resource.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -134,25 +135,14 @@ TEST_F(FileConsistencyTest, FileOfFourGibibytesAndMoreNeverMatches) {
   ExpectFailure(file, Describe(9, kDigitsCrc, kDigitsMd5), ConsistencyErrorLength, L"File Length mismatch.");
 }
 
-// A file that opens, has the length the descriptor names and fails to read: the CRC pass fails.
-// Under Wine the Linux file /proc/self/mem seen through drive Z: is one (it exists, opens and
-// reports a length of 0, and its first read fails: address 0 is never mapped).
+// A file that opens, has the length the descriptor names (0) and fails to read: the CRC pass
+// fails (see kUnreadableFile).
 TEST_F(FileConsistencyTest, FileWhoseReadFailsFailsTheCrcPass) {
-  const std::wstring path = L"Z:\\proc\\self\\mem";
-  LARGE_INTEGER length{};
-  {
-    const torvane::unique_hfile file(
-        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    BYTE block[16];
-    DWORD count = 0;
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || !file ||
-        !::GetFileSizeEx(file.get(), &length) || length.HighPart != 0 ||
-        ::ReadFile(file.get(), block, sizeof(block), &count, nullptr)) {
-      GTEST_SKIP() << "no file here that opens and fails to read: not running under Wine on Linux";
-    }
+  if (!torvane::test::UnreadableFileAvailable()) {
+    GTEST_SKIP() << "no file here that opens and fails to read: not running under Wine on Linux";
   }
-  ExpectFailure(path, Describe(length.LowPart, 0, "d41d8cd98f00b204e9800998ecf8427e"), ConsistencyErrorCrcFailed,
-                L"CalculateCheckSum failed.");
+  ExpectFailure(torvane::test::kUnreadableFile, Describe(0, 0, "d41d8cd98f00b204e9800998ecf8427e"),
+                ConsistencyErrorCrcFailed, L"CalculateCheckSum failed.");
 }
 
 // An MD5 field that fills its 33 bytes without a terminator is never read past its end.

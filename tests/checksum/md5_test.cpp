@@ -4,6 +4,7 @@
 #include "tests/checksum/checksum_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -418,36 +419,6 @@ int NoProviderChild(const std::vector<std::wstring>& args) {
 }
 const torvane::test::ChildRole noProviderRole(kNoProviderRole, &NoProviderChild);
 
-bool RunningUnderWine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-// Disables the provider DLL for processes named `program` while the object lives.
-class ProviderDisabledFor {
- public:
-  explicit ProviderDisabledFor(const std::wstring& program)
-      : appKey_(L"Software\\Wine\\AppDefaults\\" + program) {
-    HKEY key = nullptr;
-    created_ = ::RegCreateKeyExW(HKEY_CURRENT_USER, (appKey_ + L"\\DllOverrides").c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                                 nullptr, &key, nullptr) == ERROR_SUCCESS;
-    if (!created_) return;
-    // An empty load order disables the DLL.
-    const WCHAR disabled[] = L"";
-    created_ = ::RegSetValueExW(key, L"rsaenh", 0, REG_SZ, reinterpret_cast<const BYTE*>(disabled), sizeof(disabled)) ==
-               ERROR_SUCCESS;
-    ::RegCloseKey(key);
-  }
-  ~ProviderDisabledFor() { ::RegDeleteTreeW(HKEY_CURRENT_USER, appKey_.c_str()); }
-  ProviderDisabledFor(const ProviderDisabledFor&) = delete;
-  ProviderDisabledFor& operator=(const ProviderDisabledFor&) = delete;
-
-  bool created() const { return created_; }
-
- private:
-  std::wstring appKey_;
-  bool created_ = false;
-};
-
 TEST(GetFileMD5W, AnswersWithoutTheProviderAndFailsOnAMissingFile) {
   const TempFolder folder;
   folder.WriteFile(L"data.bin", "abc");
@@ -460,10 +431,10 @@ TEST(GetFileMD5W, AnswersWithoutTheProviderAndFailsOnAMissingFile) {
   EXPECT_FALSE(GetFileMD5W((folder / L"missing.bin").c_str(), digest.bytes));
   EXPECT_TRUE(digest.untouched());
 
-  if (!RunningUnderWine()) GTEST_SKIP() << "the provider can be disabled per program only under Wine";
+  if (!torvane::test::RunningUnderWine()) GTEST_SKIP() << "the provider can be disabled per program only under Wine";
   folder.CopyIn(torvane::test::SelfPath(), kNoProviderProgram);
-  const ProviderDisabledFor disabled(kNoProviderProgram);
-  ASSERT_TRUE(disabled.created());
+  const torvane::test::WineProgramSettings settings(kNoProviderProgram);
+  ASSERT_TRUE(settings.SetDllOverride(L"rsaenh", L""));
   // The child command line of this executable, started from the renamed copy.
   const std::wstring selfChild = torvane::test::ChildCommandLine(
       kNoProviderRole, {folder / L"data.bin", L"900150983cd24fb0d6963f7d28e17f72", folder / L"missing.bin"});

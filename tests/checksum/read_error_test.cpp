@@ -14,6 +14,7 @@
 
 #include "base/unique_resource.h"
 #include "tests/checksum/checksum_test_util.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -168,19 +169,10 @@ TEST(ReadError, FailureInTheMiddleOfAStreamFailsTheOperation) {
 }
 
 TEST(ReadError, FailureOfAnExistingFilesReadFailsTheOperation) {
-  const std::wstring path = L"Z:\\proc\\self\\mem";
-  {
-    // The input must be what this test relies on: an existing file whose open succeeds and
-    // whose read fails.
-    const torvane::unique_hfile file(
-        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    BYTE block[16];
-    DWORD count = 0;
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || !file ||
-        ::ReadFile(file.get(), block, sizeof(block), &count, nullptr)) {
-      GTEST_SKIP() << "no file here whose read fails: not running under Wine on Linux";
-    }
-  }
+  // The input must be what this test relies on: an existing file whose open succeeds and whose
+  // read fails.
+  if (!torvane::test::UnreadableFileAvailable()) GTEST_SKIP() << "no file here whose read fails: not under Wine on Linux";
+  const std::wstring path = torvane::test::kUnreadableFile;
   {
     SCOPED_TRACE(kCheckSum.name);
     EXPECT_FALSE(kCheckSum.succeedsOrWrites(path));

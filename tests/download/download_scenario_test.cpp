@@ -5,12 +5,12 @@
 // stand-ins' journals, the proxy's journal and the file that arrived.
 #include "tests/download/download_lines.h"
 #include "tests/download/product_folder.h"
-#include "tests/download/refusing_port.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/loopback_servers.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 #include "upgrade/download.h"
 #include "upgrade/upgrade_errors.h"
 

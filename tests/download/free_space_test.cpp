@@ -4,7 +4,7 @@
 // and a download whose module folder lies on that volume, with just enough and just too little.
 #include "tests/download/download_lines.h"
 #include "tests/download/product_folder.h"
-#include "tests/download/refusing_port.h"
+#include "tests/support/refusing_port.h"
 #include "tests/download/small_volume.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/temp_folder.h"

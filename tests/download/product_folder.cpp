@@ -2,40 +2,20 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_servers.h"
+#include "tests/support/program_folder.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane::test {
-namespace {
-
-void CopyFromBin(const std::wstring& source, const std::wstring& target) {
-  const std::wstring from = SelfFolder() + source;
-  ASSERT_TRUE(::CopyFileW(from.c_str(), target.c_str(), FALSE))
-      << "copy " << ::testing::PrintToString(from) << " to " << ::testing::PrintToString(target) << ": "
-      << ::GetLastError();
-}
-
-std::wstring FileName(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
-
-}  // namespace
-
 ProductFolder::ProductFolder(const std::wstring& folder, DownloadLibrary library) : path_(folder) {
-  CopyFromBin(L"tvupgrade.exe", path_ + L"tvupgrade.exe");
-  CopyFromBin(FileName(SelfPath()), path_ + FileName(SelfPath()));
-  CopyFromBin(L"dastrel.dll", path_ + L"dastrel.dll");
-  CopyFromBin(L"tarnmisc.dll", path_ + L"tarnmisc.dll");
-  if (library == DownloadLibrary::Present) CopyFromBin(L"kovrasm.dll", path_ + L"kovrasm.dll");
-  if (library == DownloadLibrary::WithoutExport) CopyFromBin(L"kovrasm_noexport.dll", path_ + L"kovrasm.dll");
+  CopyFromBin(path_, {L"tvupgrade.exe"});
+  CopyTestProgramInto(path_, SelfFileName());
+  if (library == DownloadLibrary::Present) CopyFromBin(path_, {L"kovrasm.dll"});
+  if (library == DownloadLibrary::WithoutExport) CopyFromBin(path_, L"kovrasm_noexport.dll", L"kovrasm.dll");
 }
 
 void ProductFolder::WriteText(const std::wstring& name, const std::string& text) const {
-  const std::wstring file = path_ + name;
-  HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "cannot create " << ::testing::PrintToString(file);
-  DWORD written = 0;
-  const BOOL ok = ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  ::CloseHandle(handle);
-  ASSERT_TRUE(ok && written == text.size());
+  WriteFileBytes(path_ + name, text);
 }
 
 void ProductFolder::SetClientVersion(int major, int minor, bool fails) const {
@@ -60,7 +40,7 @@ std::vector<std::string> ProductFolder::Journal(const wchar_t* name) const {
 }
 
 DWORD ProductFolder::RunChild(const std::wstring& role, const std::vector<std::wstring>& args) const {
-  std::wstring commandLine = Quote(path_ + FileName(SelfPath())) + L" --child " + role;
+  std::wstring commandLine = Quote(path_ + SelfFileName()) + L" --child " + role;
   for (const std::wstring& arg : args) commandLine += L" " + Quote(arg);
   return RunAndWait(commandLine, L"C:\\");
 }

@@ -3,7 +3,7 @@
 #include "base/unique_resource.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_servers.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/narrow_text.h"
 
 #include <gtest/gtest.h>
 
@@ -35,20 +35,13 @@ std::string SmallVolume::RunScript(const std::string& script) const {
   // half of it.
   scratch_.WriteFile(name + L".sh", "exec >/dev/null 2>&1\nresult=" + ShellQuoted(resultUnix) + "\n" + script +
                                         "mv \"$result.tmp\" \"$result\"\n");
-  std::wstring commandLine = L"Z:\\bin\\sh " + Quote(UnixPath(scratch_ / (name + L".sh")));
-  for (int attempt = 0;; ++attempt) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    unique_process_information process;
-    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                         process.put())) {
-      break;
-    }
-    const DWORD error = ::GetLastError();
-    if (error != kWineLostStartError || attempt + 1 == kWineStartAttempts) {
-      ADD_FAILURE() << "cannot start /bin/sh: error " << error;
-      return {};
-    }
+  const std::wstring commandLine = L"Z:\\bin\\sh " + Quote(UnixPath(scratch_ / (name + L".sh")));
+  // A Unix program: CreateProcess hands back no handle to wait for, hence the result file.
+  unique_process_information process;
+  const DWORD startError = StartProcess(commandLine, {}, *process.put());
+  if (startError != 0) {
+    ADD_FAILURE() << "cannot start /bin/sh: error " << startError;
+    return {};
   }
   for (DWORD waited = 0; waited < kScriptLimitMs; waited += kPollMs) {
     const std::string text = ReadFileBytes(result);

@@ -6,32 +6,14 @@
 #   bash torvane_imports_test.sh <path of torvane.exe>
 set -uo pipefail
 exe=${1:?usage: torvane_imports_test.sh TORVANE_EXE}
-objdump=$(command -v x86_64-w64-mingw32-objdump) || { echo "x86_64-w64-mingw32-objdump is missing"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/pe_tables.sh"
 dump=$("$objdump" -p "$exe") || { echo "objdump cannot read $exe"; exit 1; }
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# The entries of one DLL's block of the import table, one per line: "ordinal <n>" for an entry
-# by ordinal (its thunk has the top bit set and the ordinal in its low 16 bits), "name <name>"
-# for one by name.
-imports_of() {
-  awk -v dll="$1" '
-    $0 ~ /^\tDLL Name: / { inside = ($3 == dll); next }
-    inside && /^\tvma:/ { next }
-    inside && NF == 0 { inside = 0; next }
-    inside {
-      if (length($1) == 16 && $1 ~ /^8/) print "thunk " $1
-      else print "name " $NF
-    }' <<<"$dump" |
-    while read -r kind value; do
-      if [[ "$kind" == thunk ]]; then echo "ordinal $((16#${value: -4}))"; else echo "name $value"; fi
-    done
-}
+imports=$(imports_of "$exe")
 
 check_imports() {
   local dll=$1 expected=$2 actual
-  actual=$(imports_of "$dll" | sort | tr '\n' ' ')
+  actual=$(awk -v dll="$dll" '$1 == dll { print ($2 ~ /^@/ ? "ordinal " substr($2, 2) : "name " $2) }' <<<"$imports" |
+    sort | tr '\n' ' ')
   if [[ "$actual" == "$expected" ]]; then
     echo "ok: $dll imported as: $actual"
   else

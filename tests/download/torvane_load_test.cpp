@@ -2,6 +2,7 @@
 // libraries beside it and does not start at all where either is missing.
 #include "tests/support/child_process.h"
 #include "tests/support/log_reader.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,8 @@ TEST(TorvaneLoad, StartsOnlyBesideBothProductLibraries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    const std::wstring bin = torvane::test::SelfFolder();
-    for (const wchar_t* name : {L"torvane.exe", L"nemsup64.exe"}) folder.CopyIn(bin + name, name);
-    for (const wchar_t* name : c.libraries) folder.CopyIn(bin + name, name);
+    torvane::test::CopyFromBin(folder.path(), {L"torvane.exe", L"nemsup64.exe"});
+    for (const wchar_t* name : c.libraries) torvane::test::CopyFromBin(folder.path(), name, name);
 
     DWORD exitCode = MAXDWORD;
     torvane::test::RepeatWhileWineLosesTheStart([&] {

@@ -5,7 +5,7 @@
 #include "tests/support/log_reader.h"
 #include "tests/support/loopback_servers.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 #include "upgrade/upgrade_errors.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +20,6 @@ namespace {
 using torvane::test::TempFolder;
 
 constexpr const wchar_t* kServedName = L"big.bin";
-
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileW((folder + L"*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(entry.cFileName);
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
-  return names;
-}
 
 class TransferTest : public testing::Test {
  protected:
@@ -73,7 +61,7 @@ TEST_F(TransferTest, ArrivesByteForByteOrNotAtAll) {
     TempFolder folder;
     const torvane::test::ProductFolder product(folder.path());
     product.SetClientVersion(10, 0);
-    const std::vector<std::wstring> before = FilesIn(folder.path());
+    const std::vector<std::wstring> before = torvane::test::NamesIn(folder.path(), L"*", true);
     const std::wstring target = folder / L"sp.bin";
 
     const torvane::test::ToolRun run =
@@ -84,7 +72,7 @@ TEST_F(TransferTest, ArrivesByteForByteOrNotAtAll) {
       EXPECT_TRUE(torvane::test::ReadFileBytes(target) == served_) << "the file differs from the served one";
     } else {
       // Neither the target nor a piece of it on the way; only the run's own records are new.
-      std::vector<std::wstring> after = FilesIn(folder.path());
+      std::vector<std::wstring> after = torvane::test::NamesIn(folder.path(), L"*", true);
       std::erase_if(after, [](const std::wstring& name) { return name.starts_with(L"tool.") || name.ends_with(L".journal"); });
       EXPECT_EQ(after, before);
     }

@@ -7,6 +7,7 @@
 #include "launcher/setup_command.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_reader.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +37,9 @@ class LauncherRun : public testing::Test {
   // unless told not to) into `folder` and runs it there, from another current folder, as any
   // service would start it. The log starts empty.
   DWORD RunLauncher(const TempFolder& folder, bool withSetupProgram = true) {
-    const std::wstring bin = torvane::test::SelfFolder();
-    for (const wchar_t* name : {L"torvane.exe", L"dastrel.dll", L"tarnmisc.dll"}) folder.CopyIn(bin + name, name);
-    if (withSetupProgram) folder.CopyIn(bin + L"nemsup64.exe", L"nemsup64.exe");
+    torvane::test::CopyFromBin(folder.path(), {L"torvane.exe"});
+    torvane::test::CopyFromBin(folder.path(), torvane::test::kImportedStandins);
+    if (withSetupProgram) torvane::test::CopyFromBin(folder.path(), {L"nemsup64.exe"});
     DWORD exitCode = MAXDWORD;
     torvane::test::RepeatWhileWineLosesTheStart([&] {
       ::DeleteFileW((folder / kJournal).c_str());

@@ -7,6 +7,7 @@
 #include "tests/fuzz/fuzz_text.h"
 #include "tests/guard/guard_test_util.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ const torvane::test::ChildRole kMarkerRole(L"fuzz-reboot-marker", &RunMarkerInpu
 
 TEST(FuzzRebootMarker, AnyMarkerFileInTheModuleFolder) {
   const torvane::test::TempFolder folder;
-  const std::wstring program = torvane::test::CopyTestProgramInto(folder, L"fuzzmark.exe");
+  const std::wstring program = torvane::test::CopyTestProgramInto(folder.path(), L"fuzzmark.exe");
   std::wstring commandLine = torvane::test::ChildCommandLineFor(program, L"fuzz-reboot-marker", {});
   for (const std::wstring& argument : torvane::fuzz::OptionArguments()) commandLine += L" " + torvane::test::Quote(argument);
   EXPECT_EQ(0u, torvane::test::RunAndWait(commandLine, folder.path().c_str(), 600000))

@@ -5,7 +5,9 @@
 
 #include "tests/guard/guard_test_util.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -155,33 +157,6 @@ int NameProbe(const std::vector<std::wstring>& args) {
 }
 const torvane::test::ChildRole kNameProbeRole(L"name-probe", &NameProbe);
 
-// Wine's per-program Windows version: HKCU\Software\Wine\AppDefaults\<program>\Version, read at
-// the program's start. The key is removed with everything in it at the end.
-class ProgramWindowsVersion {
- public:
-  explicit ProgramWindowsVersion(const std::wstring& programName)
-      : key_(L"Software\\Wine\\AppDefaults\\" + programName) {}
-  ProgramWindowsVersion(const ProgramWindowsVersion&) = delete;
-  ProgramWindowsVersion& operator=(const ProgramWindowsVersion&) = delete;
-  ~ProgramWindowsVersion() { ::RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
-
-  bool Set(const std::wstring& version) const {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS) {
-      return false;
-    }
-    const LSTATUS status =
-        ::RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
-                         static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(key);
-    return status == ERROR_SUCCESS;
-  }
-
- private:
-  std::wstring key_;
-};
-
 struct VersionSetting {
   const wchar_t* setting;
   bool nt;
@@ -193,8 +168,8 @@ struct VersionSetting {
 TEST(EventName, OnTheRealPrefixUnderWindowsVersions) {
   TempFolder folder;
   const std::wstring programName = folder.path().substr(3, 8) + L".exe";  // unique: the folder's name
-  const std::wstring program = CopyTestProgramInto(folder, programName);
-  const ProgramWindowsVersion version(programName);
+  const std::wstring program = CopyTestProgramInto(folder.path(), programName);
+  const torvane::test::WineProgramSettings wine(programName);
 
   const VersionSetting settings[] = {
       {L"win10", true, 1000, true}, {L"winxp", true, 1006, true}, {L"win2k", true, 1005, true},
@@ -202,7 +177,7 @@ TEST(EventName, OnTheRealPrefixUnderWindowsVersions) {
   };
   for (const VersionSetting& s : settings) {
     SCOPED_TRACE(testing::Message() << "Wine version " << testing::PrintToString(std::wstring(s.setting)));
-    ASSERT_TRUE(version.Set(s.setting));
+    ASSERT_TRUE(wine.SetVersion(s.setting));
     const std::wstring base = UniqueBaseName(L"tvver");
     const std::wstring report = folder / L"report.txt";
     ASSERT_EQ(RunAndWait(ChildCommandLineFor(program, L"name-probe", {base, report})), 0u);
@@ -250,7 +225,7 @@ const torvane::test::ChildRole kMappingProbeRole(L"mapping-probe", &MappingProbe
 
 TEST(EventName, MappedNameIsUsedOnlyWhenTerminatedAndNotEmpty) {
   TempFolder folder;
-  const std::wstring program = CopyTestProgramInto(folder, L"guard.exe");
+  const std::wstring program = CopyTestProgramInto(folder.path(), L"guard.exe");
   const std::wstring base = UniqueBaseName(L"tvmap");
   const std::wstring mapped = L"Local\\" + UniqueBaseName(L"tvmapped");
   // One answer per call: mapped twice, unterminated twice, empty, then declined.

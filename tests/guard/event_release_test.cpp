@@ -5,6 +5,7 @@
 
 #include "base/unique_resource.h"
 #include "tests/guard/guard_test_util.h"
+#include "tests/support/wine.h"
 #include "upgrade/installation_event_internal.h"
 
 #include <gtest/gtest.h>
@@ -199,42 +200,36 @@ class RecordedEventCalls : public testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Each step made to fail in turn.
 
-// A successful build, in its order.
-const std::vector<std::string> kBuild = {
-    "malloc 24 -> sa",
-    "GetModuleHandleW Advapi32.dll -> module",
-    "GetProcAddress AllocateAndInitializeSid -> found",
-    "GetProcAddress SetEntriesInAclW -> found",
-    "GetProcAddress InitializeSecurityDescriptor -> found",
-    "GetProcAddress SetSecurityDescriptorDacl -> found",
-    "GetProcAddress FreeSid -> found",
-    "AllocateAndInitializeSid S-1-1-0 -> sid",
-    "SetEntriesInAclW count=1 access=0x1f0003 mode=1 inherit=3 multiple=null/0 form=0 type=5 trustee=sid old=null"
-    " -> acl",
-    "LocalAlloc flags=0x40 bytes=40 -> sd",
-    "InitializeSecurityDescriptor sd revision=1 -> ok",
-    "SetSecurityDescriptorDacl sd present=1 dacl=acl defaulted=0 -> ok",
-};
-// The release of a held or failed event: SID, access list, descriptor, then the attributes.
-const std::vector<std::string> kRelease = {"GetProcAddress FreeSid -> found", "FreeSid sid", "LocalFree acl",
-                                           "LocalFree sd", "free sa"};
-
-// The first `count` lines of the build, its line `count` as a failure, then `then`.
-std::vector<std::string> FailingAt(std::size_t count, std::vector<std::string> then) {
-  std::vector<std::string> lines(kBuild.begin(), kBuild.begin() + static_cast<std::ptrdiff_t>(count));
-  std::string failed = kBuild[count];
-  if (failed.starts_with("GetProcAddress")) {
-    failed.replace(failed.find(" -> "), std::string::npos, " -> missing");
-  } else {
-    failed.replace(failed.find(" -> "), std::string::npos, " -> fails");
+// The contract is the release: whatever was taken is given back in its order (a failed build
+// gives back what it took last first), and the attributes last. Allocation sizes and the order of the look-ups are the implementation's own,
+// so the trace is compared as the steps that failed and the releases, in their order.
+std::vector<std::string> FailuresAndReleases(const std::vector<std::string>& trace) {
+  std::vector<std::string> kept;
+  for (const std::string& line : trace) {
+    const std::string first = line.substr(0, line.find(' '));
+    if (line.ends_with(" -> fails") || line.ends_with(" -> missing")) {
+      // "GetProcAddress <function>" names the function; any other step by its call alone.
+      const std::string what = first == "GetProcAddress" ? line.substr(0, line.find(' ', first.size() + 1)) : first;
+      kept.push_back(what + (line.ends_with(" -> missing") ? " missing" : " fails"));
+    } else if (first == "FreeSid" || first == "LocalFree" || first == "free") {
+      kept.push_back(line);
+    }
   }
-  lines.push_back(failed);
-  lines.insert(lines.end(), then.begin(), then.end());
-  return lines;
+  return kept;
 }
-std::vector<std::string> Join(std::vector<std::string> first, const std::vector<std::string>& second) {
-  first.insert(first.end(), second.begin(), second.end());
-  return first;
+
+// The release of a held or failed event: SID, access list, descriptor, then the attributes.
+const std::vector<std::string> kRelease = {"FreeSid sid", "LocalFree acl", "LocalFree sd", "free sa"};
+const std::vector<std::string> kFreeSa = {"free sa"};
+const std::vector<std::string> kReleaseFromSid = {"FreeSid sid", "free sa"};
+const std::vector<std::string> kReleaseFromAcl = {"LocalFree acl", "FreeSid sid", "free sa"};
+const std::vector<std::string> kReleaseFromSd = {"LocalFree sd", "LocalFree acl", "FreeSid sid", "free sa"};
+
+// `failure` followed by `release`.
+std::vector<std::string> Then(const std::string& failure, const std::vector<std::string>& release) {
+  std::vector<std::string> lines = {failure};
+  lines.insert(lines.end(), release.begin(), release.end());
+  return lines;
 }
 
 struct FailureCase {
@@ -242,36 +237,33 @@ struct FailureCase {
   std::set<std::string> failing;
   bool nameTakenByMutex;  // CreateEventW itself fails, for real
   bool created;
-  std::vector<std::string> trace;  // of the creation and, when it succeeded, the closing
+  std::vector<std::string> release;  // the failed steps and releases of the creation and the closing
 };
-
-const std::vector<std::string> kFreeSa = {"free sa"};
-const std::vector<std::string> kReleaseFromSid = {"FreeSid sid", "free sa"};
-const std::vector<std::string> kReleaseFromAcl = {"LocalFree acl", "FreeSid sid", "free sa"};
-const std::vector<std::string> kReleaseFromSd = {"LocalFree sd", "LocalFree acl", "FreeSid sid", "free sa"};
 
 const std::vector<FailureCase>& FailureCases() {
   static const std::vector<FailureCase> cases = {
-      {"Succeeds", {}, false, true, Join(kBuild, kRelease)},
-      {"HeapAllocationFails", {"malloc"}, false, false, {"malloc 24 -> fails"}},
-      {"LibraryLoadedWhenNotYetLoaded", {"GetModuleHandleW"}, false, true,
-       Join(Join({kBuild[0], "GetModuleHandleW Advapi32.dll -> fails", "LoadLibraryW Advapi32.dll -> module"},
-                 std::vector<std::string>(kBuild.begin() + 2, kBuild.end())),
-            kRelease)},
+      {"Succeeds", {}, false, true, kRelease},
+      {"HeapAllocationFails", {"malloc"}, false, false, {"malloc fails"}},
+      {"LibraryLoadedWhenNotYetLoaded", {"GetModuleHandleW"}, false, true, Then("GetModuleHandleW fails", kRelease)},
       {"NoSecurityLibrary", {"GetModuleHandleW", "LoadLibraryW"}, false, false,
-       {kBuild[0], "GetModuleHandleW Advapi32.dll -> fails", "LoadLibraryW Advapi32.dll -> fails", "free sa"}},
-      {"AllocateAndInitializeSidMissing", {"find AllocateAndInitializeSid"}, false, false, FailingAt(2, kFreeSa)},
-      {"SetEntriesInAclMissing", {"find SetEntriesInAclW"}, false, false, FailingAt(3, kFreeSa)},
+       {"GetModuleHandleW fails", "LoadLibraryW fails", "free sa"}},
+      {"AllocateAndInitializeSidMissing", {"find AllocateAndInitializeSid"}, false, false,
+       Then("GetProcAddress AllocateAndInitializeSid missing", kFreeSa)},
+      {"SetEntriesInAclMissing", {"find SetEntriesInAclW"}, false, false,
+       Then("GetProcAddress SetEntriesInAclW missing", kFreeSa)},
       {"InitializeSecurityDescriptorMissing", {"find InitializeSecurityDescriptor"}, false, false,
-       FailingAt(4, kFreeSa)},
-      {"SetSecurityDescriptorDaclMissing", {"find SetSecurityDescriptorDacl"}, false, false, FailingAt(5, kFreeSa)},
-      {"FreeSidMissing", {"find FreeSid"}, false, false, FailingAt(6, kFreeSa)},
-      {"SidFails", {"AllocateAndInitializeSid"}, false, false, FailingAt(7, kFreeSa)},
-      {"AccessListFails", {"SetEntriesInAclW"}, false, false, FailingAt(8, kReleaseFromSid)},
-      {"DescriptorAllocationFails", {"LocalAlloc"}, false, false, FailingAt(9, kReleaseFromAcl)},
-      {"DescriptorInitialisationFails", {"InitializeSecurityDescriptor"}, false, false, FailingAt(10, kReleaseFromSd)},
-      {"DescriptorDaclFails", {"SetSecurityDescriptorDacl"}, false, false, FailingAt(11, kReleaseFromSd)},
-      {"EventCreationFails", {}, true, false, Join(kBuild, kRelease)},
+       Then("GetProcAddress InitializeSecurityDescriptor missing", kFreeSa)},
+      {"SetSecurityDescriptorDaclMissing", {"find SetSecurityDescriptorDacl"}, false, false,
+       Then("GetProcAddress SetSecurityDescriptorDacl missing", kFreeSa)},
+      {"FreeSidMissing", {"find FreeSid"}, false, false, Then("GetProcAddress FreeSid missing", kFreeSa)},
+      {"SidFails", {"AllocateAndInitializeSid"}, false, false, Then("AllocateAndInitializeSid fails", kFreeSa)},
+      {"AccessListFails", {"SetEntriesInAclW"}, false, false, Then("SetEntriesInAclW fails", kReleaseFromSid)},
+      {"DescriptorAllocationFails", {"LocalAlloc"}, false, false, Then("LocalAlloc fails", kReleaseFromAcl)},
+      {"DescriptorInitialisationFails", {"InitializeSecurityDescriptor"}, false, false,
+       Then("InitializeSecurityDescriptor fails", kReleaseFromSd)},
+      {"DescriptorDaclFails", {"SetSecurityDescriptorDacl"}, false, false,
+       Then("SetSecurityDescriptorDacl fails", kReleaseFromSd)},
+      {"EventCreationFails", {}, true, false, kRelease},
   };
   return cases;
 }
@@ -305,7 +297,7 @@ TEST_F(RecordedEventCalls, EveryFailingStepReleasesWhatWasTakenInOrder) {
     recorder_.trace.clear();
     recorder_.failing = c.failing;
     RunCase(c);
-    EXPECT_EQ(recorder_.trace, c.trace);
+    EXPECT_EQ(FailuresAndReleases(recorder_.trace), c.release) << testing::PrintToString(recorder_.trace);
     EXPECT_TRUE(recorder_.live.empty()) << recorder_.live.size() << " objects not released";
   }
 }
@@ -322,19 +314,12 @@ TEST_F(RecordedEventCalls, FailedLibrarySearchKeepsTheLibraryOfHeldEvents) {
   recorder_.failing.clear();
   recorder_.trace.clear();
   EXPECT_TRUE(held.Close());
-  EXPECT_EQ(recorder_.trace, kRelease);
+  EXPECT_EQ(FailuresAndReleases(recorder_.trace), kRelease);
   EXPECT_TRUE(recorder_.live.empty());
 }
 
-// Wine gives a new handle the lowest free slot: a handle made before and after many rounds has
-// the same value only when the rounds left none open.
-HANDLE LowestFreeHandle() {
-  const torvane::unique_handle probe(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  return probe.get();
-}
-
 TEST_F(RecordedEventCalls, ManyRoundsLeaveNoAllocationAndNoHandle) {
-  const HANDLE before = LowestFreeHandle();
+  const HANDLE before = torvane::test::ProbeHandleSlot();
   const std::wstring tooLong(600, L'n');
   for (int round = 0; round < 20; ++round) {
     for (const FailureCase& c : FailureCases()) {
@@ -349,7 +334,7 @@ TEST_F(RecordedEventCalls, ManyRoundsLeaveNoAllocationAndNoHandle) {
     if (HasFailure()) break;
   }
   EXPECT_TRUE(recorder_.live.empty()) << recorder_.live.size() << " objects not released";
-  EXPECT_EQ(LowestFreeHandle(), before);
+  EXPECT_EQ(torvane::test::ProbeHandleSlot(), before) << "a handle was left open";
 }
 
 }  // namespace

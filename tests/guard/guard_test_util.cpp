@@ -61,15 +61,6 @@ std::wstring DaclTextOf(HANDLE hObject) {
   return DaclText(descriptor.data());
 }
 
-std::wstring CopyTestProgramInto(const TempFolder& folder, std::wstring_view programName) {
-  folder.CopyIn(SelfPath(), programName);
-  for (const wchar_t* library : {L"dastrel.dll", L"tarnmisc.dll"}) {
-    const std::wstring source = SelfFolder() + library;
-    if (FileExists(source)) folder.CopyIn(source, library);
-  }
-  return folder / programName;
-}
-
 std::wstring ChildCommandLineFor(const std::wstring& programPath, std::wstring_view role,
                                  std::initializer_list<std::wstring> args) {
   std::wstring line = Quote(programPath) + L" --child " + std::wstring(role);

@@ -1,6 +1,6 @@
 // What the installation-guard tests share: the five slots of an installation event, unique
-// event names, access lists as SDDL text, and folders from which a copy of the test program runs
-// as a child.
+// event names, access lists as SDDL text, and command lines and reports of a copy of the test
+// program that runs as a child.
 #pragma once
 
 #include "base/win.h"
@@ -41,10 +41,6 @@ bool EventExists(const std::wstring& name);
 // ("D:..."); "(unreadable)" when it cannot be read.
 std::wstring DaclText(PSECURITY_DESCRIPTOR pSecurityDescriptor);
 std::wstring DaclTextOf(HANDLE hObject);
-
-// Copies the running test program into `folder` as `programName`, with the product-library
-// stand-ins it imports, and returns the program's path.
-std::wstring CopyTestProgramInto(const TempFolder& folder, std::wstring_view programName);
 
 // Command line that starts the copy `programPath` in the child `role` with `args`.
 std::wstring ChildCommandLineFor(const std::wstring& programPath, std::wstring_view role,

@@ -5,6 +5,7 @@
 #include "base/unique_resource.h"
 #include "tests/guard/guard_test_util.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ class RebootPendingTest : public testing::Test {
   DWORD Ask() { return torvane::test::RunAndWait(torvane::test::ChildCommandLineFor(program_, L"reboot-pending", {})); }
 
   TempFolder folder_;
-  std::wstring program_ = torvane::test::CopyTestProgramInto(folder_, L"guard.exe");
+  std::wstring program_ = torvane::test::CopyTestProgramInto(folder_.path(), L"guard.exe");
   std::wstring marker_ = folder_ / L"InstRes.LST";
 };
 

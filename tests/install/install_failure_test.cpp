@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <string_view>
+#include <ostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -442,14 +445,19 @@ std::vector<std::string> MappingLines(const ModuleFolder& folder) {
   return lines;
 }
 
-class InstallFailure : public InstallTest {};
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
 
-TEST_F(InstallFailure, EachFailureHasItsCodeLinesAndCleanUp) {
-  int index = 0;
-  for (const FailureRow& row : kRows) {
-    SCOPED_TRACE(row.name);
+class InstallFailure : public InstallTest, public testing::WithParamInterface<FailureRow> {};
+
+TEST_P(InstallFailure, HasItsCodeLinesAndCleanUp) {
+  const FailureRow& row = GetParam();
+  {
+    // The row's own folder on the build server: "F" and its place in the table.
+    const auto at = std::find_if(std::begin(kRows), std::end(kRows),
+                                 [&](const FailureRow& r) { return std::string_view(r.name) == row.name; });
+    const std::size_t index = static_cast<std::size_t>(at - std::begin(kRows)) + 1;
     ModuleFolder folder(row.module);
-    Scenario s{publish_, folder, L"F" + std::to_wstring(++index)};
+    Scenario s{publish_, folder, L"F" + std::to_wstring(index)};
     row.arrange(s);
     std::optional<StandinPause> arrival;  // where the download stand-in stops for the row
     if (s.readOnlyOnArrival) {
@@ -509,6 +517,9 @@ TEST_F(InstallFailure, EachFailureHasItsCodeLinesAndCleanUp) {
     EXPECT_FALSE(EventHeld());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, InstallFailure, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<FailureRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace torvane::test::install

@@ -5,6 +5,8 @@
 
 #include "base/unique_resource.h"
 #include "tests/support/child_process.h"
+#include "tests/support/key_values.h"
+#include "tests/support/wine.h"
 #include "upgrade/install.h"
 #include "upgrade/installation_event.h"
 
@@ -33,15 +35,6 @@ void Report(const std::string& text) {
   if (file) std::fputs(text.c_str(), file.get());
 }
 
-std::map<std::string, std::string> ReadReport(const ModuleFolder& folder) {
-  std::map<std::string, std::string> values;
-  for (const std::string& line : SplitLines(ReadFileBytes(folder / kReport))) {
-    const std::size_t equals = line.find('=');
-    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return values;
-}
-
 // "install <first> <second> <code|null>": one call, with the code preset to the number given or
 // without a code at all; reports the result and the code afterwards.
 int InstallOnce(const std::vector<std::wstring>& args) {
@@ -53,15 +46,6 @@ int InstallOnce(const std::vector<std::wstring>& args) {
   return 0;
 }
 const ChildRole kInstallOnce(L"install", &InstallOnce);
-
-// The lowest free handle slot, which Wine hands out next: the same before and after a piece of
-// work when that work left no handle open.
-std::uintptr_t LowestFreeHandle() {
-  const HANDLE probe = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  const auto value = reinterpret_cast<std::uintptr_t>(probe);
-  ::CloseHandle(probe);
-  return value;
-}
 
 SIZE_T WorkingSet() {
   PROCESS_MEMORY_COUNTERS counters{};
@@ -163,7 +147,7 @@ int InstallLoop(const std::vector<std::wstring>& args) {
   for (const LoopCall& kind : kinds) call(kind, -1);
   const std::uint64_t heapPerLoad = HeapKeptPerLoad(SelfFolder() + L"kovrasm.dll");
   libraryLoads = 0;
-  const std::uintptr_t handleBefore = LowestFreeHandle();
+  const auto handleBefore = reinterpret_cast<std::uintptr_t>(ProbeHandleSlot());
   const SIZE_T workingSetBefore = WorkingSet();
   const std::uint64_t heapBefore = HeapBytesInUse();
 
@@ -175,7 +159,7 @@ int InstallLoop(const std::vector<std::wstring>& args) {
 
   Report("calls=" + std::to_string(calls) + "\nunexpected=" + std::to_string(unexpected) +
          "\nfirst_unexpected=" + firstUnexpected + "\nhandle_before=" + std::to_string(handleBefore) +
-         "\nhandle_after=" + std::to_string(LowestFreeHandle()) +
+         "\nhandle_after=" + std::to_string(reinterpret_cast<std::uintptr_t>(ProbeHandleSlot())) +
          "\nworking_set_before=" + std::to_string(workingSetBefore) +
          "\nworking_set_after=" + std::to_string(WorkingSet()) + "\nheap_before=" + std::to_string(heapBefore) +
          "\nheap_after=" + std::to_string(HeapBytesInUse()) + "\nlibrary_loads=" + std::to_string(libraryLoads) +
@@ -202,7 +186,7 @@ TEST_F(InstallInProcess, NullCodePointerIsRefusedBeforeAnythingHappens) {
   const std::size_t mark = publish_.Mark();
 
   ASSERT_EQ(RunRole({L"--child", L"install", base, base, L"null"}), 0u) << "the call did not return";
-  EXPECT_EQ(ReadReport(folder_)["result"], "0");
+  EXPECT_EQ(ReadKeyValues(folder_ / kReport)["result"], "0");
   EXPECT_EQ(ReadLogEntries(), (Lines{{kDriver, L"start."}, {kDriver, L"Invalid Parameters."}}));
   std::set<std::wstring> after = folder_.Files();
   after.erase(kReport);
@@ -221,11 +205,11 @@ TEST_F(InstallInProcess, SuccessLeavesTheCodeAsTheDownloadsLeftIt) {
   const std::wstring dead = DeadUrl(L"sp/");
   const std::wstring folder = folder_.path();
 
-  std::map<std::string, std::string> report;
+  KeyValues report;
   RepeatWhileWineLosesTheStart([&] {
     folder_.ClearRunTraces();
     ASSERT_EQ(RunRole({L"--child", L"install", dead, base, std::to_wstring(kPreset)}), 0u);
-    report = ReadReport(folder_);
+    report = ReadKeyValues(folder_ / kReport);
   });
   EXPECT_EQ(report["result"], "1");
   EXPECT_EQ(report["code"], std::to_string(kPreset));
@@ -275,13 +259,13 @@ TEST_F(InstallInProcess, ManyInstallationsLeaveNothingBehind) {
   constexpr int kCalls = 250;
   constexpr int kSuccesses = 5;
 
-  std::map<std::string, std::string> report;
+  KeyValues report;
   RepeatWhileWineLosesTheStart([&] {
     folder_.ClearRunTraces();
     ASSERT_EQ(RunRole({L"--child", L"loop", ok, noKey, crc, DeadUrl(L""), std::to_wstring(kCalls),
                        std::to_wstring(kSuccesses)}),
               0u);
-    report = ReadReport(folder_);
+    report = ReadKeyValues(folder_ / kReport);
   });
 
   EXPECT_EQ(report["calls"], std::to_string(kCalls));

@@ -1,14 +1,14 @@
 #include "tests/install/install_setting.h"
 
-#include "checksum/crc32.h"
-#include "checksum/md5.h"
 #include "base/log_internal.h"
 #include "base/unique_resource.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/refusing_port.h"
+#include "tests/support/system_checksums.h"
 #include "upgrade/installation_event.h"
 
 #include <gtest/gtest.h>
-#include <winsock2.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,8 +16,6 @@
 
 namespace torvane::test::install {
 namespace {
-
-constexpr DWORD kRunLimitMs = 120000;
 
 // The log writer's append lock; the stand-ins lock their journals on the same byte.
 using log_internal::kAppendLockOffsetHigh;
@@ -28,14 +26,6 @@ std::string Hex(std::uint64_t value, int digits, const char* alphabet = "0123456
   std::string text(static_cast<std::size_t>(digits), '0');
   for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = alphabet[value & 0xF];
   return text;
-}
-
-std::string CrLfToLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '\r') out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -58,17 +48,12 @@ std::string DescriptorText(const DescriptorKeys& keys) {
 }
 
 DescriptorKeys KeysOf(const std::wstring& path, const std::wstring& name) {
+  const std::string bytes = ReadFileBytes(path);
   DescriptorKeys keys;
   keys.file = Narrow(name);
-  keys.fileLength = Hex(ReadFileBytes(path).size(), 8);
-  DWORD crc = 0;
-  EXPECT_TRUE(CalculateCheckSum(path.c_str(), &crc)) << testing::PrintToString(path);
-  keys.crc32 = Hex(crc, 8);
-  BYTE digest[16] = {};
-  EXPECT_TRUE(GetFileMD5W(path.c_str(), digest)) << testing::PrintToString(path);
-  std::string md5;
-  for (BYTE b : digest) md5 += Hex(b, 2, "0123456789abcdef");
-  keys.md5 = md5;
+  keys.fileLength = Hex(bytes.size(), 8);
+  keys.crc32 = Hex(SystemCrc32(bytes), 8);
+  keys.md5 = SystemMd5(bytes);
   return keys;
 }
 
@@ -113,23 +98,8 @@ std::vector<std::string> Publisher::RequestsSince(std::size_t mark) const {
 }
 
 std::wstring DeadUrl(const std::wstring& path) {
-  WSADATA data{};
-  WORD port = 0;
-  if (::WSAStartup(MAKEWORD(2, 2), &data) == 0) {
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof(address);
-    if (s != INVALID_SOCKET && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-      port = ntohs(address.sin_port);
-    }
-    if (s != INVALID_SOCKET) ::closesocket(s);
-    ::WSACleanup();
-  }
-  EXPECT_NE(port, 0) << "no free port on 127.0.0.1";
-  return L"http://127.0.0.1:" + std::to_wstring(port) + L"/" + path;
+  static const RefusingPort refusing;
+  return L"http://127.0.0.1:" + std::to_wstring(refusing.port()) + L"/" + path;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -150,37 +120,21 @@ ModuleFolder::ModuleFolder(const ModuleFolderOptions& options)
     EXPECT_TRUE(::CreateDirectoryW(path_.c_str(), nullptr))
         << testing::PrintToString(path_) << ": " << ::GetLastError();
   }
-  const std::wstring bin = SelfFolder();
-  program_ = path_ + options.program;
-  EXPECT_TRUE(::CopyFileW((options.testProgram ? SelfPath() : bin + kTool).c_str(), program_.c_str(), FALSE))
-      << testing::PrintToString(program_) << ": " << ::GetLastError();
-  for (const wchar_t* name : {L"dastrel.dll", L"tarnmisc.dll", L"kovrasm.dll"}) {
-    EXPECT_TRUE(::CopyFileW((bin + name).c_str(), (path_ + name).c_str(), FALSE)) << ::GetLastError();
-  }
+  program_ = options.testProgram ? CopyTestProgramInto(path_, options.program) : path_ + options.program;
+  if (!options.testProgram) CopyFromBin(path_, kTool, options.program);
+  CopyFromBin(path_, kProductStandins);
   WriteFile(L"nemrik.ini", "[agent]\r\nserver=tvbuild\r\n");
 }
 
 void ModuleFolder::WriteFile(const std::wstring& name, std::string_view bytes) const {
-  const std::wstring file = path_ + name;
-  const unique_hfile handle(
-      ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(handle.is_valid()) << "cannot create " << testing::PrintToString(file);
-  DWORD written = 0;
-  ASSERT_TRUE(::WriteFile(handle.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-  ASSERT_EQ(written, bytes.size());
+  WriteFileBytes(path_ + name, bytes);
 }
 
 std::set<std::wstring> ModuleFolder::Files() const {
   std::set<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileW((path_ + L"*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L".." || name.ends_with(L".journal")) continue;
-    names.insert(name);
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
+  for (const std::wstring& name : NamesIn(path_)) {
+    if (!name.ends_with(L".journal")) names.insert(name);
+  }
   return names;
 }
 
@@ -196,51 +150,18 @@ void ModuleFolder::ClearRunTraces() const {
 
 StartedRun::StartedRun(const ModuleFolder& folder, const std::vector<std::wstring>& args) {
   static unsigned counter = 0;
-  outPath_ = OutputFolder() / (L"out" + std::to_wstring(++counter) + L".txt");
   std::wstring commandLine = Quote(folder.program());
   for (const std::wstring& arg : args) commandLine += L" " + Quote(arg);
-
-  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  const unique_hfile out(::CreateFileW(outPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out) {
-    ADD_FAILURE() << "cannot create " << testing::PrintToString(outPath_);
-    return;
-  }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullptr;
-  startup.hStdOutput = out.get();
-  startup.hStdError = out.get();
-  for (int attempt = 0; attempt < kWineStartAttempts; ++attempt) {
-    std::wstring line = commandLine;
-    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, L"C:\\", &startup, process_.put())) {
-      return;
-    }
-    const DWORD error = ::GetLastError();
-    if (error != kWineLostStartError) {
-      ADD_FAILURE() << "could not start " << testing::PrintToString(commandLine) << ": error " << error;
-      return;
-    }
-  }
-}
-
-bool StartedRun::Ended() const {
-  return process_.process() == nullptr || ::WaitForSingleObject(process_.process(), 0) == WAIT_OBJECT_0;
+  run_ = std::make_unique<ProgramRun>(commandLine, L"C:\\",
+                                      OutputFolder() / (L"out" + std::to_wstring(++counter) + L".txt"));
 }
 
 RunResult StartedRun::Finish() {
   RunResult run;
-  if (process_.process() == nullptr) return run;
-  if (::WaitForSingleObject(process_.process(), kRunLimitMs) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "the program did not end";
-    ::TerminateProcess(process_.process(), 1);
-    ::WaitForSingleObject(process_.process(), kRunLimitMs);
-  }
-  ::GetExitCodeProcess(process_.process(), &run.exitCode);
-  process_.reset();
-  run.out = CrLfToLf(ReadFileBytes(outPath_));
+  if (!run_) return run;
+  run.exitCode = run_->Wait();
+  run.out = run_->Output();
+  run_.reset();
   return run;
 }
 

@@ -8,11 +8,13 @@
 #include "base/win.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/loopback_servers.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,8 +46,8 @@ struct DescriptorKeys {
 std::string DescriptorText(const DescriptorKeys& keys);
 
 // The keys that describe the file at `path` as it is, under the name `name`: its length and
-// CRC-32 as eight hexadecimal digits and its MD5 as 32 (computed with the library's own checksum
-// functions, which their own suite tests against known values).
+// CRC-32 as eight hexadecimal digits and its MD5 as 32, computed by the system (not by the
+// library, whose checksum faults would otherwise pass every install test).
 DescriptorKeys KeysOf(const std::wstring& path, const std::wstring& name);
 
 std::string Narrow(const std::wstring& ascii);
@@ -78,7 +80,8 @@ class Publisher {
   const BuildServer& server_;
 };
 
-// A URL on 127.0.0.1 where nobody listens (a port that was free a moment ago).
+// A URL on 127.0.0.1 whose port refuses every connection: held by this test program for its
+// whole run, so that no other process can start listening there.
 std::wstring DeadUrl(const std::wstring& path);
 
 // ---------------------------------------------------------------------------------------------
@@ -108,13 +111,12 @@ class StartedRun {
   StartedRun& operator=(const StartedRun&) = delete;
   ~StartedRun() { Finish(); }
 
-  bool Ended() const;
+  bool Ended() const { return !run_ || run_->Ended(); }
   // Waits (bounded) for the end; the exit code as a Windows parent sees it, all 32 bits.
   RunResult Finish();
 
  private:
-  unique_process_information process_;
-  std::wstring outPath_;
+  std::unique_ptr<ProgramRun> run_;
 };
 
 class ModuleFolder {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,39 +35,44 @@ class ProductFiles : public InstallTest {
   }
 };
 
-TEST_F(ProductFiles, ANameOfTheProductIsRefusedBeforeTheSecondDownload) {
-  struct Case {
-    std::wstring name;     // as the descriptor gives it; "{alias}": the short name of tvupgrade.exe
-    std::wstring refusal;  // the driver's line; empty: the product-name line for `name`
-    std::wstring program = kTool;  // the file name under which the installing program runs
-  };
-  const std::wstring notPlain = L"GetServicePackInfo failed for TARN_UPGRADE_APP_NAME_X64.";
-  const Case cases[] = {
-      {L"torva.ini", L""},
-      {L"torvane.exe", L""},
-      {L"tvupgrade.exe", L""},
-      {L"kovrasm.dll", L""},
-      {L"dastrel.dll", L""},
-      {L"tarnmisc.dll", L""},
-      {L"nemsup64.exe", L""},
-      {L"nemrik.ini", L""},
-      {L"InstRes.LST", L""},
-      {L"tarnbldn.ini", L""},
-      {L"TVUPGRADE.EXE", L""},
-      {L"{alias}", L""},
-      {L"SPSAMP~1.EXE", L""},
-      // The running program itself, whatever its name.
-      {L"Agent.exe", L"", L"agent.exe"},
-      // Other spellings of a product file: the descriptor read refuses them as no plain name.
-      {L"torvane.exe.", notPlain},
-      {L"torvane.exe::$DATA", notPlain},
-      {L".\\torvane.exe", notPlain},
-      // The profile functions drop trailing blanks: the name read is the product's own.
-      {L"torvane.exe  ", L"The service-pack file name (torvane.exe) names a file of the product."},
-  };
-  int index = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Narrow(c.name));
+struct Case {
+  const char* label;
+  std::wstring name;     // as the descriptor gives it; "{alias}": the short name of tvupgrade.exe
+  std::wstring refusal;  // the driver's line; empty: the product-name line for `name`
+  std::wstring program = kTool;  // the file name under which the installing program runs
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+
+const std::wstring kNotPlain = L"GetServicePackInfo failed for TARN_UPGRADE_APP_NAME_X64.";
+const Case kCases[] = {
+    {"Descriptor", L"torva.ini", L""},
+    {"Launcher", L"torvane.exe", L""},
+    {"Tool", L"tvupgrade.exe", L""},
+    {"DownloadLibrary", L"kovrasm.dll", L""},
+    {"VersionLibrary", L"dastrel.dll", L""},
+    {"SettingsLibrary", L"tarnmisc.dll", L""},
+    {"SetupProgram", L"nemsup64.exe", L""},
+    {"AgentSettings", L"nemrik.ini", L""},
+    {"ResultList", L"InstRes.LST", L""},
+    {"BuildNumberFile", L"tarnbldn.ini", L""},
+    {"ToolInUpperCase", L"TVUPGRADE.EXE", L""},
+    {"ToolShortName", L"{alias}", L""},
+    {"ShortNameAlias", L"SPSAMP~1.EXE", L""},
+    // The running program itself, whatever its name.
+    {"RunningProgram", L"Agent.exe", L"", L"agent.exe"},
+    // Other spellings of a product file: the descriptor read refuses them as no plain name.
+    {"TrailingDot", L"torvane.exe.", kNotPlain},
+    {"StreamName", L"torvane.exe::$DATA", kNotPlain},
+    {"RelativePath", L".\\torvane.exe", kNotPlain},
+    // The profile functions drop trailing blanks: the name read is the product's own.
+    {"TrailingBlanks", L"torvane.exe  ", L"The service-pack file name (torvane.exe) names a file of the product."},
+};
+
+class ProductFileNames : public ProductFiles, public testing::WithParamInterface<Case> {};
+
+TEST_P(ProductFileNames, AreRefusedBeforeTheSecondDownload) {
+  const Case& c = GetParam();
+  {
     ModuleFolderOptions options;
     options.program = c.program;
     ModuleFolder folder(options);
@@ -79,7 +85,7 @@ TEST_F(ProductFiles, ANameOfTheProductIsRefusedBeforeTheSecondDownload) {
       ASSERT_NE(name.find(L'~'), std::wstring::npos) << Narrow(name);
     }
     // The server offers a file of that name; it must never be asked for.
-    const std::wstring serverFolder = L"P" + std::to_wstring(++index);
+    const std::wstring serverFolder = L"P" + Widen(c.label);
     const bool plain =
         name.find_first_of(L":\\") == std::wstring::npos && !name.ends_with(L'.') && !name.ends_with(L' ');
     const std::wstring served = plain ? name : L"other.bin";
@@ -114,6 +120,9 @@ TEST_F(ProductFiles, ANameOfTheProductIsRefusedBeforeTheSecondDownload) {
     EXPECT_FALSE(EventHeld());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, ProductFileNames, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& c) { return std::string(c.param.label); });
 
 }  // namespace
 }  // namespace torvane::test::install

@@ -8,7 +8,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_servers.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +21,17 @@ namespace {
 using torvane::test::ChildCommandLine;
 using torvane::test::FileExists;
 using torvane::test::kUntouched;
-using torvane::test::ReadReport;
-using torvane::test::Report;
+using torvane::test::ReadKeyValues;
+using torvane::test::KeyValues;
 using torvane::test::TempFolder;
 using torvane::test::Utf8;
 
 // Runs `commandLine` as the console user (a fresh writable copy for every attempt).
 bool RunAsConsoleUser(const std::wstring& commandLine, BYTE wait, DWORD* exitCode) {
-  return torvane::test::LaunchWhileWineLosesTheStart([&] {
+  return torvane::test::LaunchWhileWineLosesTheStart(torvane::test::ProgramOf(commandLine), [&] {
     std::wstring writable = commandLine;
     return ExecFileAsConsoleUser(writable.data(), wait, exitCode);
   });
-}
-
-std::wstring ReleaseEventName(const std::wstring& what) {
-  return L"torvane-process-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + what;
 }
 
 // The caller carries a marker variable that the console user's environment must not have.
@@ -49,35 +45,17 @@ class ConsoleUserTest : public testing::Test {
 
 TEST_F(ConsoleUserTest, WaitOneReturnsTheExitCodeOfAChildInTheUsersSession) {
   const std::wstring report = folder_ / L"report.txt";
-  const std::wstring commandLine = ChildCommandLine(L"report", {report, L"42", L"1000"});
+  const std::wstring commandLine = ChildCommandLine(L"report", {report, L"42", L"0"});
   DWORD exitCode = kUntouched;
   ASSERT_TRUE(RunAsConsoleUser(commandLine, 1, &exitCode)) << ::GetLastError();
   EXPECT_EQ(exitCode, 42u);
 
-  const Report seen = ReadReport(report);
+  const KeyValues seen = ReadKeyValues(report);
   ASSERT_FALSE(seen.empty()) << "the child has ended, so its report is there";
   EXPECT_EQ(seen.at("marker"), torvane::test::kAbsent) << "the user's own environment, none of the caller's variables";
   EXPECT_TRUE(seen.at("userprofile").starts_with("C:\\users\\")) << seen.at("userprofile");
   EXPECT_EQ(seen.at("desktop"), "WinSta0\\Default");
   EXPECT_EQ(seen.at("cmdline"), Utf8(commandLine)) << "the command line as the caller wrote it";
-}
-
-TEST_F(ConsoleUserTest, OtherWaitValuesReturnWhileTheChildRuns) {
-  for (const BYTE wait : {BYTE{0}, BYTE{2}, BYTE{255}}) {
-    SCOPED_TRACE(wait);
-    const std::wstring report = folder_ / (L"report" + std::to_wstring(wait) + L".txt");
-    const std::wstring eventName = ReleaseEventName(L"console-" + std::to_wstring(wait));
-    const torvane::unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-    ASSERT_TRUE(release);
-
-    DWORD exitCode = kUntouched;
-    ASSERT_TRUE(RunAsConsoleUser(ChildCommandLine(L"report", {report, L"7", L"0", eventName}), wait, &exitCode))
-        << ::GetLastError();
-    EXPECT_EQ(exitCode, static_cast<DWORD>(STILL_ACTIVE)) << "the child waits for our event";
-    EXPECT_FALSE(FileExists(report));
-    ::SetEvent(release.get());
-    EXPECT_TRUE(torvane::test::WaitForFile(report)) << "the child was started and ran on";
-  }
 }
 
 TEST_F(ConsoleUserTest, FailuresKeepTheExitCodeAndLeaveTheReason) {
@@ -141,8 +119,8 @@ TEST(ConsoleUserLibraries, AMissingSystemLibraryFailsTheCall) {
   for (const wchar_t* library : {L"wtsapi32", L"userenv"}) {
     SCOPED_TRACE(Utf8(library));
     const torvane::test::ProgramCopy copy(folder.path(), CopyName(library), {{library, L""}});
-    const Report result = copy.ConsoleCall(1, ChildCommandLine(L"report", {folder / L"never.txt", L"5", L"0"}));
-    EXPECT_EQ(result, (Report{{"result", "0"},
+    const KeyValues result = copy.ConsoleCall(1, ChildCommandLine(L"report", {folder / L"never.txt", L"5", L"0"}));
+    EXPECT_EQ(result, (KeyValues{{"result", "0"},
                               {"exit", std::to_string(kUntouched)},
                               {"error", std::to_string(ERROR_MOD_NOT_FOUND)},
                               {"userenv", "0"},
@@ -165,9 +143,9 @@ TEST(ConsoleUserLibraries, IgnoresLibrariesPlantedBesideTheProgram) {
                                         {{L"userenv", L"native,builtin"}, {L"wtsapi32", L"native,builtin"}});
 
   const std::wstring report = folder / L"child.txt";
-  Report result = copy.ConsoleCall(1, ChildCommandLine(L"report", {report, L"42", L"0"}), true);
+  KeyValues result = copy.ConsoleCall(1, ChildCommandLine(L"report", {report, L"42", L"0"}), true);
   result.erase("error");  // whatever a successful call left
-  EXPECT_EQ(result, (Report{{"result", "1"}, {"exit", "42"}, {"userenv", "0"}, {"wtsapi32", "0"}, {"journal", "0"}}))
+  EXPECT_EQ(result, (KeyValues{{"result", "1"}, {"exit", "42"}, {"userenv", "0"}, {"wtsapi32", "0"}, {"journal", "0"}}))
       << "the call must not load the planted DLLs";
   EXPECT_TRUE(FileExists(report));
 

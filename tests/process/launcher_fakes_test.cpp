@@ -6,7 +6,7 @@
 #include "process/process_launchers_internal.h"
 #include "process/shell_execute_and_wait.h"
 #include "tests/process/process_roles.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 

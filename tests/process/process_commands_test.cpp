@@ -6,7 +6,7 @@
 #include "tests/process/process_roles.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +28,12 @@ class ProcessCommandsTest : public testing::Test {
   // process it launched.
   ToolRun Run(const std::vector<std::wstring>& args) {
     const std::string lostStart = "failed: " + std::to_string(torvane::test::kWineLostStartError) + " ";
+    const std::wstring tool = torvane::test::SelfFolder() + L"tvupgrade.exe";
     ToolRun run;
-    for (int attempt = 0; attempt < torvane::test::kWineStartAttempts; ++attempt) {
-      run = torvane::test::RunTool(torvane::test::SelfFolder() + L"tvupgrade.exe", args, folder_.path());
-      if (!run.out.starts_with(lostStart)) break;
-    }
+    torvane::test::RetryWhileWineLosesTheStart(L"the program started by " + tool, [&] {
+      run = torvane::test::RunTool(tool, args, folder_.path());
+      return run.out.starts_with(lostStart);
+    });
     return run;
   }
   std::wstring ChildLine(const wchar_t* report, const wchar_t* exitCode, const std::wstring& release = L"") {
@@ -74,7 +75,7 @@ TEST_F(ProcessCommandsTest, ReportTheExitCodeOrWhyTheyFailed) {
     EXPECT_EQ(run.err, "");
   }
   EXPECT_TRUE(torvane::test::FileExists(folder_ / L"console.txt"));
-  EXPECT_EQ(torvane::test::ReadReport(folder_ / L"sample.tvdoc.report").at("parameters"), "alpha");
+  EXPECT_EQ(torvane::test::ReadKeyValues(folder_ / L"sample.tvdoc.report").at("parameters"), "alpha");
 }
 
 TEST_F(ProcessCommandsTest, WithoutWaitingTheChildIsStillRunning) {
@@ -101,10 +102,7 @@ TEST_F(ProcessCommandsTest, WrongArgumentsPrintTheUsage) {
     const ToolRun run = Run(args);
     EXPECT_EQ(run.exitCode, kUsage);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("  tvupgrade console-run <wait> <command-line>\n"
-                           "  tvupgrade shell-run <file> <verb> <parameters> <wait>\n"),
-              std::string::npos)
-        << run.err;
+    EXPECT_TRUE(run.err.starts_with("usage:\n")) << run.err;  // the text itself: tools suite
   }
 }
 

@@ -3,7 +3,7 @@
 #include "process/exec_file_as_console_user.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +63,21 @@ int ReportRole(const std::vector<std::wstring>& args) {
 }
 const ChildRole kReportRole(L"report", &ReportRole);
 
+int StartedReportRole(const std::vector<std::wstring>& args) {
+  if (args.size() != 4) return kRoleUsage;
+  // The release event is held before the parent hears of the start: it may set it and let go
+  // of its own handle at once.
+  HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, args[3].c_str());
+  HANDLE started = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, args[0].c_str());
+  if (release == nullptr || started == nullptr) return kRoleUsage;
+  ::SetEvent(started);
+  ::CloseHandle(started);
+  const int code = ReportRole({args[1], args[2], L"0", args[3]});
+  ::CloseHandle(release);
+  return code;
+}
+const ChildRole kStartedReportRole(L"started-report", &StartedReportRole);
+
 int DocumentRole(const std::vector<std::wstring>& args) {
   if (args.size() < 2) return kRoleUsage;
   std::string parameters;
@@ -80,7 +95,7 @@ const ChildRole kDocumentRole(L"doc", &DocumentRole);
 int ConsoleCallRole(const std::vector<std::wstring>& args) {
   if (args.size() != 3 && !(args.size() == 4 && args[3] == L"bare")) return kRoleUsage;
   DWORD exitCode = kUntouched;
-  const bool result = LaunchWhileWineLosesTheStart([&] {
+  const bool result = LaunchWhileWineLosesTheStart(ProgramOf(args[2]), [&] {
     std::wstring commandLine = args[2];
     return ExecFileAsConsoleUser(commandLine.data(), static_cast<BYTE>(_wtoi(args[1].c_str())), &exitCode);
   });
@@ -102,37 +117,12 @@ const ChildRole kConsoleCallRole(L"console-call", &ConsoleCallRole);
 
 }  // namespace
 
-Report ReadReport(const std::wstring& path) {
-  Report report;
-  const std::string text = ReadFileBytes(path);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line(text.data() + start, end - start);
-    const std::size_t equals = line.find('=');
-    if (equals != std::string_view::npos) report[std::string(line.substr(0, equals))] = line.substr(equals + 1);
-    start = end + 1;
-  }
-  return report;
-}
-
 bool WaitForFile(const std::wstring& path) {
   for (int attempt = 0; attempt < 1200 && !FileExists(path); ++attempt) ::Sleep(100);
   return FileExists(path);
 }
 
-HANDLE ProbeHandleSlot() {
-  HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ::CloseHandle(event);
-  return event;
-}
-
 bool IsLoaded(const wchar_t* moduleName) { return ::GetModuleHandleW(moduleName) != nullptr; }
-
-bool RunningUnderWine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 }  // namespace torvane::test
 
@@ -150,34 +140,19 @@ std::string SystemText(DWORD code) {
 }
 
 ProgramCopy::ProgramCopy(const std::wstring& folder, const std::wstring& name, const Overrides& overrides)
-    : folder_(folder), name_(name), appKey_(L"Software\\Wine\\AppDefaults\\" + name) {
+    : folder_(folder), name_(name), settings_(name) {
   EXPECT_TRUE(::CopyFileW(SelfPath().c_str(), (folder_ + name_).c_str(), FALSE)) << ::GetLastError();
-  HKEY key = nullptr;
-  const LSTATUS created = ::RegCreateKeyExW(HKEY_CURRENT_USER, (appKey_ + L"\\DllOverrides").c_str(), 0, nullptr, 0,
-                                            KEY_SET_VALUE, nullptr, &key, nullptr);
-  EXPECT_EQ(created, ERROR_SUCCESS);
-  if (created != ERROR_SUCCESS) return;
-  for (const auto& [library, order] : overrides) {
-    const LSTATUS set = ::RegSetValueExW(key, library.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order.c_str()),
-                                         static_cast<DWORD>((order.size() + 1) * sizeof(WCHAR)));
-    EXPECT_EQ(set, ERROR_SUCCESS) << testing::PrintToString(library);
-  }
-  ::RegCloseKey(key);
+  for (const auto& [library, order] : overrides) settings_.SetDllOverride(library, order);
 }
 
-ProgramCopy::~ProgramCopy() {
-  ::RegDeleteKeyW(HKEY_CURRENT_USER, (appKey_ + L"\\DllOverrides").c_str());
-  ::RegDeleteKeyW(HKEY_CURRENT_USER, appKey_.c_str());
-}
-
-Report ProgramCopy::ConsoleCall(BYTE wait, const std::wstring& commandLine, bool thenLoadBare) const {
+KeyValues ProgramCopy::ConsoleCall(BYTE wait, const std::wstring& commandLine, bool thenLoadBare) const {
   const std::wstring result = folder_ + L"console-call.txt";
   ::DeleteFileW(result.c_str());
   const DWORD exitCode = RunAndWait(Quote(folder_ + name_) + L" --child console-call " + Quote(result) + L" " +
                                     std::to_wstring(wait) + L" " + Quote(commandLine) +
                                     (thenLoadBare ? L" bare" : L""));
   EXPECT_EQ(exitCode, 0u) << "the console-call role could not run or report";
-  return ReadReport(result);
+  return ReadKeyValues(result);
 }
 
 }  // namespace torvane::test

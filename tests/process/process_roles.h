@@ -4,6 +4,9 @@
 //       Waits `delay-ms`, or (bounded) for the named event when one is given, then writes what
 //       it sees to <report> and exits with <exit-code>: the marker variable, USERPROFILE, its
 //       window station and desktop, its command line.
+//   started-report <started-event> <report> <exit-code> <release-event>
+//       Sets the named event <started-event> (which the parent made), then goes on as "report"
+//       with no delay and <release-event>.
 //   doc <verb> <document> [<parameter>...]
 //       What a document type's shell command starts: writes <document>.report (the verb, the
 //       document, the parameters, its command line) and exits with the number in the document.
@@ -19,6 +22,8 @@
 
 #include "base/win.h"
 #include "tests/support/child_process.h"
+#include "tests/support/key_values.h"
+#include "tests/support/wine.h"
 
 #include <map>
 #include <string>
@@ -34,32 +39,10 @@ inline constexpr const char* kAbsent = "(absent)";
 // What ExecFileAsConsoleUser must leave in `exitCode` when it fails.
 inline constexpr DWORD kUntouched = 0xDEADBEEF;
 
-using Report = std::map<std::string, std::string>;
-
-// The report's keys and values; empty when the file does not exist.
-Report ReadReport(const std::wstring& path);
-
 // Waits (bounded, two minutes) until `path` exists; true when it does.
 bool WaitForFile(const std::wstring& path);
 
-// A handle value that no live handle has: Wine gives out the lowest free slot, so two probes
-// give the same value unless a handle was left open between them.
-HANDLE ProbeHandleSlot();
-
 bool IsLoaded(const wchar_t* moduleName);
-
-bool RunningUnderWine();
-
-// Calls `launch` (a launcher call that returns bool) again while it fails because Wine lost the
-// start of the new process, up to kWineStartAttempts calls in all. The last error stays as the
-// last call left it.
-template <typename Launch>
-bool LaunchWhileWineLosesTheStart(Launch launch) {
-  for (int attempt = 1;; ++attempt) {
-    if (launch()) return true;
-    if (attempt == kWineStartAttempts || ::GetLastError() != kWineLostStartError) return false;
-  }
-}
 
 // The system's text for `code` without its line break, as FormatMessageW gives it.
 std::string SystemText(DWORD code);
@@ -73,15 +56,14 @@ class ProgramCopy {
   ProgramCopy(const std::wstring& folder, const std::wstring& name, const Overrides& overrides);
   ProgramCopy(const ProgramCopy&) = delete;
   ProgramCopy& operator=(const ProgramCopy&) = delete;
-  ~ProgramCopy();
 
   // Runs the copy's "console-call" role and returns its result report.
-  Report ConsoleCall(BYTE wait, const std::wstring& commandLine, bool thenLoadBare = false) const;
+  KeyValues ConsoleCall(BYTE wait, const std::wstring& commandLine, bool thenLoadBare = false) const;
 
  private:
   std::wstring folder_;
   std::wstring name_;
-  std::wstring appKey_;
+  WineProgramSettings settings_;
 };
 
 }  // namespace torvane::test

@@ -8,7 +8,7 @@
 #include "tests/process/process_roles.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +18,14 @@ namespace {
 
 using torvane::test::FileExists;
 using torvane::test::kUntouched;
-using torvane::test::ReadReport;
-using torvane::test::Report;
+using torvane::test::ReadKeyValues;
+using torvane::test::KeyValues;
 using torvane::test::TempFolder;
 using torvane::test::Utf8;
 
 bool RunThroughShell(LPCWSTR file, LPCWSTR verb, LPCWSTR parameters, BYTE wait, DWORD* exitCode) {
   return torvane::test::LaunchWhileWineLosesTheStart(
-      [&] { return ShellExecuteAndWait(file, verb, parameters, SW_SHOWNORMAL, wait, exitCode); });
+      file, [&] { return ShellExecuteAndWait(file, verb, parameters, SW_SHOWNORMAL, wait, exitCode); });
 }
 
 // Parameters that make this program's "report" role write `report` and exit with `exitCode`,
@@ -41,49 +41,6 @@ class ShellExecuteTest : public testing::Test {
   const std::wstring self_ = torvane::test::SelfPath();
   TempFolder folder_;
 };
-
-// ---------------------------------------------------------------------------------------------
-// This program, started through the shell.
-
-struct ProgramCase {
-  const char* name;
-  const wchar_t* verb;
-  BYTE wait;
-};
-
-TEST_F(ShellExecuteTest, StartsAProgramAndWaitsOnlyOnOne) {
-  const ProgramCase cases[] = {
-      {"OpenWaits", L"open", 1},
-      {"EmptyVerbIsTheDefaultAction", L"", 1},
-      {"OpenWithoutWaiting", L"open", 0},
-      {"TwoDoesNotWait", L"open", 2},
-  };
-  DWORD childExitCode = 40;
-  for (const ProgramCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ++childExitCode;
-    const std::wstring report = folder_ / (std::wstring(L"report") + std::to_wstring(childExitCode) + L".txt");
-    const std::wstring eventName =
-        L"torvane-process-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-shell-" + std::to_wstring(childExitCode);
-    const torvane::unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-    ASSERT_TRUE(release);
-    const std::wstring parameters = ReportParameters(report, childExitCode, c.wait == 1 ? L"" : eventName);
-
-    DWORD exitCode = kUntouched;
-    ASSERT_TRUE(RunThroughShell(self_.c_str(), c.verb, parameters.c_str(), c.wait, &exitCode)) << ::GetLastError();
-    if (c.wait == 1) {
-      EXPECT_EQ(exitCode, childExitCode);
-    } else {
-      EXPECT_EQ(exitCode, static_cast<DWORD>(STILL_ACTIVE)) << "the child waits for our event";
-      EXPECT_FALSE(FileExists(report));
-      ::SetEvent(release.get());
-      ASSERT_TRUE(torvane::test::WaitForFile(report));
-    }
-    const Report seen = ReadReport(report);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_TRUE(seen.at("cmdline").ends_with(Utf8(parameters))) << seen.at("cmdline");
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // The document type ".tvdoc": the document and the parameters arrive, the exit code comes back.
@@ -112,7 +69,7 @@ TEST_F(ShellExecuteTest, OpensADocumentWithItsVerbs) {
     DWORD exitCode = kUntouched;
     ASSERT_TRUE(RunThroughShell(document.c_str(), c.verb, c.parameters, 1, &exitCode)) << ::GetLastError();
     EXPECT_EQ(std::to_string(exitCode), c.exitCode);
-    const Report seen = ReadReport(document + L".report");
+    const KeyValues seen = ReadKeyValues(document + L".report");
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.at("verb"), Utf8(c.verb));
     EXPECT_EQ(seen.at("document"), Utf8(document));

@@ -20,26 +20,7 @@ fi
 allow=${1:?usage: release_test.sh [--signed-by CERT] IMPORTS_ALLOW BINARY...}
 shift
 (($# > 0)) || { echo "usage: release_test.sh [--signed-by CERT] IMPORTS_ALLOW BINARY..."; exit 2; }
-objdump=$(command -v x86_64-w64-mingw32-objdump) || { echo "x86_64-w64-mingw32-objdump is missing"; exit 1; }
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# One line per imported entry: "<dll, lower case> <function>" or "<dll> @<ordinal>" for an
-# entry by ordinal (its thunk has the top bit set and the ordinal in its low 16 bits).
-imports_of() {
-  "$objdump" -p "$1" | awk '
-    /^\tDLL Name: / { dll = tolower($3); next }
-    dll != "" && /^\tvma:/ { next }
-    dll != "" && NF == 0 { dll = ""; next }
-    dll != "" {
-      if (length($1) == 16 && $1 ~ /^8/) print dll, "#" substr($1, 13)
-      else print dll, $NF
-    }' |
-    while read -r dll entry; do
-      if [[ "$entry" == '#'* ]]; then echo "$dll @$((16#${entry#\#}))"; else echo "$dll $entry"; fi
-    done | LC_ALL=C sort -u
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/pe_tables.sh"
 
 allowed=$(sed -e 's/#.*//' -e 's/[[:space:]]\+/ /g' -e 's/^ //' -e 's/ $//' "$allow" | grep -v '^$' | LC_ALL=C sort -u)
 all_imports=""

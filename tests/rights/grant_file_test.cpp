@@ -5,6 +5,7 @@
 #include "system/file_access_internal.h"
 
 #include "tests/rights/security_text.h"
+#include "tests/support/current_folder.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -40,21 +41,6 @@ std::wstring MissingDriveRoot() {
   return L"";
 }
 
-// Restores the process's current folder at the end of a scope.
-class CurrentFolderScope {
- public:
-  explicit CurrentFolderScope(const std::wstring& folder) {
-    WCHAR saved[MAX_PATH] = {};
-    ::GetCurrentDirectoryW(MAX_PATH, saved);
-    saved_ = saved;
-    EXPECT_TRUE(::SetCurrentDirectoryW(folder.c_str())) << ::GetLastError();
-  }
-  ~CurrentFolderScope() { ::SetCurrentDirectoryW(saved_.c_str()); }
-
- private:
-  std::wstring saved_;
-};
-
 class GrantFileTest : public testing::Test {
  protected:
   // A new file and a new folder in a temporary folder on C:, as a program would create them.
@@ -81,7 +67,7 @@ TEST_F(GrantFileTest, EveryoneGetsFullAccessToAFileAndAFolder) {
 }
 
 TEST_F(GrantFileTest, ARelativePathIsGrantedOnItsOwnVolume) {
-  const CurrentFolderScope inFolder(folder_.path());
+  const torvane::test::CurrentFolder inFolder(folder_.path());
   EXPECT_TRUE(GrantEveryoneFullAccess(L"GRANT.TXT"));
   EXPECT_EQ(EveryoneMask(file_), kEveryoneFullUnderWine);
 }
@@ -106,6 +92,12 @@ TEST_F(GrantFileTest, AnUnknownAccountOrAMissingFileGrantsNothing) {
   const std::wstring missing = folder_ / L"MISSING.TXT";
   EXPECT_EQ(GrantFileAccess(missing.c_str(), L"Everyone", GENERIC_ALL), 0);
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  // The comparisons above can see a grant: Wine keeps no list on files, but one granting
+  // Everyone more shows in the mode bits it reads the list back from.
+  ASSERT_NE(before, std::optional<DWORD>(kFullControl)) << "a new file grants Everyone less than full control";
+  EXPECT_EQ(GrantFileAccess(file_.c_str(), L"Everyone", kFullControl), 1) << ::GetLastError();
+  EXPECT_NE(EveryoneMask(file_), before) << "a grant to Everyone must show";
 }
 
 // A path whose first 259 characters name its parent folder: cut there, the grant would land on

@@ -3,7 +3,7 @@
 #include "base/unique_resource.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -134,9 +134,7 @@ TEST_F(GrantToolTest, ArgumentsThatDoNotFitPrintTheUsage) {
     const ToolRun run = Run(args);
     EXPECT_EQ(run.exitCode, kExitUsage);
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(run.err.starts_with("usage:\n")) << run.err;
-    EXPECT_NE(run.err.find("  tvupgrade grant <path> [<account> <mask>]\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("  tvupgrade grant-preview <sddl> <account> <mask> file|dir\n"), std::string::npos);
+    EXPECT_TRUE(run.err.starts_with("usage:\n")) << run.err;  // the text itself: tools suite
   }
 }
 

@@ -1,6 +1,7 @@
 // "dastrel.dll": ordinals, the client version and its failures, the event-name answers, and the
 // journal that the other suites read.
 #include "tests/standins/standin_folder.h"
+#include "tests/support/child_process.h"
 #include "upgrade/product_libraries.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace {
 
 using torvane::test::Export;
 using torvane::test::SelfFileName;
+using torvane::test::Utf8;
 using torvane::test::StandinFolder;
 using Lines = std::vector<std::string>;
 
@@ -73,7 +75,7 @@ TEST(DastrelTest, GetVersionNumericAnswersAsConfigured) {
     EXPECT_EQ(version.bMinor, test.minor);
     EXPECT_EQ(version.bReserved[0], 0xAA) << "the reserved bytes are not written";
     EXPECT_EQ(error, test.error);
-    EXPECT_EQ(standins.Journal(L"dastrel.journal"), Lines{std::string(test.journal) + " caller=" + SelfFileName()});
+    EXPECT_EQ(standins.Journal(L"dastrel.journal"), Lines{std::string(test.journal) + " caller=" + Utf8(SelfFileName())});
   }
 }
 
@@ -86,7 +88,7 @@ TEST(DastrelTest, GetVersionNumericRefusesNullPointers) {
   EXPECT_FALSE(getVersionNumeric(nullptr, 0, 0, &error));
   EXPECT_FALSE(getVersionNumeric(&version, 0, 0, nullptr));
   EXPECT_EQ(error, kUntouched);
-  const std::string broken = "GetVersionNumeric reserved1=0 reserved2=0 result=0 contract=broken caller=" + SelfFileName();
+  const std::string broken = "GetVersionNumeric reserved1=0 reserved2=0 result=0 contract=broken caller=" + Utf8(SelfFileName());
   EXPECT_EQ(standins.Journal(L"dastrel.journal"), (Lines{broken, broken}));
 }
 
@@ -120,7 +122,7 @@ TEST(DastrelTest, MapInstallationEventNameAnswersTheListInOrder) {
     EXPECT_EQ(buffer[kCapacity], L'!');
   }
 
-  const std::string caller = " caller=" + SelfFileName();
+  const std::string caller = " caller=" + Utf8(SelfFileName());
   const std::string head = "MapInstallationEventName name=Global\\torva capacity=512 ";
   EXPECT_EQ(standins.Journal(L"dastrel.journal"), (Lines{
                                                       head + "result=1 mapped=Global\\alpha" + caller,
@@ -141,7 +143,7 @@ TEST(DastrelTest, MapInstallationEventNameDeclinesWithoutListAndChecksTheContrac
   EXPECT_FALSE(map(nullptr, buffer, kCapacity));
   EXPECT_STREQ(buffer, L"untouched");
 
-  const std::string caller = " caller=" + SelfFileName();
+  const std::string caller = " caller=" + Utf8(SelfFileName());
   EXPECT_EQ(standins.Journal(L"dastrel.journal"),
             (Lines{"MapInstallationEventName name=torva capacity=512 result=0 mapped=-" + caller,
                    "MapInstallationEventName name=torva capacity=260 result=0 contract=broken" + caller,

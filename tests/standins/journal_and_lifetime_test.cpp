@@ -50,7 +50,7 @@ TEST(StandinJournalTest, LinesOfConcurrentProcessesStayWhole) {
   EXPECT_EQ(child.ExitCode(), 0u);
 
   const std::string expected =
-      "GetVersionNumeric reserved1=0 reserved2=0 result=1 major=7 minor=0 caller=" + torvane::test::SelfFileName();
+      "GetVersionNumeric reserved1=0 reserved2=0 result=1 major=7 minor=0 caller=" + torvane::test::Utf8(torvane::test::SelfFileName());
   const std::vector<std::string> lines = standins.Journal(L"dastrel.journal");
   EXPECT_EQ(lines.size(), 2u * kCallsPerWriter);
   for (const std::string& line : lines) ASSERT_EQ(line, expected);

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -201,10 +202,14 @@ class KovrasmTest : public testing::Test {
 std::unique_ptr<BuildServer> KovrasmTest::server_;
 std::unique_ptr<ForwardProxy> KovrasmTest::proxy_;
 
-TEST_F(KovrasmTest, DownloadsAsTheTableSays) {
+void PrintTo(const DownloadCase& test, std::ostream* out) { *out << test.name; }
+
+class KovrasmDownload : public KovrasmTest, public testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(KovrasmDownload, AsTheTableSays) {
   const std::string served = ServedBytes();
-  for (const DownloadCase& test : kDownloadCases) {
-    SCOPED_TRACE(test.name);
+  const DownloadCase& test = GetParam();
+  {
     StandinFolder standins;
     const char* version = test.client == Client::Wide ? "major=7\r\nminor=0\r\n"
                           : test.client == Client::Ansi ? "major=5\r\nminor=0\r\n"
@@ -273,6 +278,9 @@ TEST_F(KovrasmTest, DownloadsAsTheTableSays) {
     EXPECT_EQ(proxied, expectedProxied);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, KovrasmDownload, testing::ValuesIn(kDownloadCases),
+                         [](const testing::TestParamInfo<DownloadCase>& test) { return std::string(test.param.name); });
 
 // The string form comes from "dastrel.dll" beside the library, each call asking anew.
 TEST_F(KovrasmTest, AsksTheClientVersionBesideItselfAtEveryCall) {

@@ -2,13 +2,14 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_servers.h"
+#include "tests/support/program_folder.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane::test {
 
 StandinFolder::StandinFolder() {
-  for (const wchar_t* dll : {L"dastrel.dll", L"tarnmisc.dll", L"kovrasm.dll"}) folder_.CopyIn(SelfFolder() + dll, dll);
+  CopyFromBin(folder_.path(), kProductStandins);
 }
 
 HMODULE StandinFolder::Load(std::wstring_view dll) {
@@ -27,37 +28,8 @@ std::vector<std::string> StandinFolder::Journal(std::wstring_view name) const {
 }
 
 std::vector<std::wstring> StandinFolder::FilesMatching(std::wstring_view pattern) const {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileW((folder_ / pattern).c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    names.push_back(entry.cFileName);
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
-  return names;
+  return NamesIn(folder_.path(), pattern);
 }
-
-std::string SelfFileName() {
-  const std::wstring path = SelfPath();
-  return Utf8(path.substr(path.find_last_of(L'\\') + 1));
-}
-
-namespace {
-
-std::string Narrow(std::wstring_view text, UINT codePage) {
-  if (text.empty()) return {};
-  const int units = static_cast<int>(text.size());
-  const int size = ::WideCharToMultiByte(codePage, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) ::WideCharToMultiByte(codePage, 0, text.data(), units, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
-
-std::string Utf8(std::wstring_view text) { return Narrow(text, CP_UTF8); }
-std::string Ansi(std::wstring_view text) { return Narrow(text, CP_ACP); }
 
 bool MatchesPattern(std::string_view pattern, std::string_view text) {
   const std::size_t star = pattern.find('*');

@@ -5,6 +5,7 @@
 #include "base/system_function.h"
 #include "base/unique_resource.h"
 #include "base/win.h"
+#include "tests/support/narrow_text.h"
 #include "tests/support/temp_folder.h"
 
 #include <string>
@@ -41,13 +42,6 @@ template <typename Function>
 Function* Export(HMODULE module, const char* name) {
   return FindSystemFunction<Function>(module, name);
 }
-
-// The file name of the running test program ("standins_tests.exe"), as journals name callers.
-std::string SelfFileName();
-
-// UTF-8 and ANSI forms of wide text, for expected journal lines and ANSI arguments.
-std::string Utf8(std::wstring_view text);
-std::string Ansi(std::wstring_view text);
 
 // True when `text` matches `pattern`, in which "*" stands for any run of characters.
 bool MatchesPattern(std::string_view pattern, std::string_view text);

@@ -1,6 +1,7 @@
 // "tarnmisc.dll": the proxy record filled through the caller's own declaration of its layout
 // (upgrade/proxy_settings.h), so a disagreement between the two shows here.
 #include "tests/standins/standin_folder.h"
+#include "tests/support/child_process.h"
 #include "upgrade/product_libraries.h"
 #include "upgrade/proxy_settings.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using torvane::test::Export;
 using torvane::test::SelfFileName;
+using torvane::test::Utf8;
 using torvane::test::StandinFolder;
 using Lines = std::vector<std::string>;
 
@@ -28,7 +30,7 @@ class TarnmiscTest : public testing::Test {
     return Export<ReadProxySettingsFunction>(standins_.Load(L"tarnmisc.dll"), kReadProxySettingsOrdinal);
   }
   Lines Journal() const { return standins_.Journal(L"tarnmisc.journal"); }
-  std::string Caller() const { return " caller=" + SelfFileName(); }
+  std::string Caller() const { return " caller=" + Utf8(SelfFileName()); }
 
   StandinFolder standins_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 namespace torvane::test {
@@ -35,6 +36,11 @@ std::wstring SelfFolder() {
   return path;
 }
 
+std::wstring SelfFileName() {
+  const std::wstring path = SelfPath();
+  return path.substr(path.find_last_of(L'\\') + 1);
+}
+
 std::wstring Quote(std::wstring_view argument) {
   // As CommandLineToArgvW reads it back: backslashes are literal except before a quote, where
   // each one must be doubled (and the quote itself escaped).
@@ -60,19 +66,51 @@ std::wstring ChildCommandLine(std::wstring_view role, const std::vector<std::wst
   return line;
 }
 
-Process::Process(std::wstring commandLine, const wchar_t* currentFolder) {
+void NoteWineLostStart(std::wstring_view program, int attempt) {
+  const DWORD lastError = ::GetLastError();
+  std::printf("note: Wine lost the start of %s (attempt %d of %d)\n",
+              ::testing::PrintToString(std::wstring(program)).c_str(), attempt, kWineStartAttempts);
+  std::fflush(stdout);
+  ::SetLastError(lastError);
+}
+
+std::wstring ProgramOf(std::wstring_view commandLine) {
+  if (commandLine.starts_with(L'"')) {
+    const std::size_t end = commandLine.find(L'"', 1);
+    return std::wstring(commandLine.substr(1, end == std::wstring_view::npos ? end : end - 1));
+  }
+  return std::wstring(commandLine.substr(0, commandLine.find(L' ')));
+}
+
+DWORD StartProcess(const std::wstring& commandLine, const StartOptions& options, PROCESS_INFORMATION& started) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  for (int attempt = 0; attempt < kWineStartAttempts; ++attempt) {
-    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, currentFolder, &startup,
-                         &info_)) {
-      startError_ = 0;
-      return;
-    }
-    startError_ = ::GetLastError();
-    info_ = PROCESS_INFORMATION{};
-    if (startError_ != kWineLostStartError) return;
+  if (options.input != nullptr || options.output != nullptr || options.error != nullptr) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = options.input;
+    startup.hStdOutput = options.output;
+    startup.hStdError = options.error;
   }
+  DWORD error = 0;
+  RetryWhileWineLosesTheStart(ProgramOf(commandLine), [&] {
+    std::wstring line = commandLine;  // CreateProcessW may write to it
+    started = PROCESS_INFORMATION{};
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, options.inheritHandles ? TRUE : FALSE, 0, nullptr,
+                         options.currentFolder, &startup, &started)) {
+      error = 0;
+      return false;
+    }
+    error = ::GetLastError();
+    started = PROCESS_INFORMATION{};
+    return error == kWineLostStartError;
+  });
+  return error;
+}
+
+Process::Process(const std::wstring& commandLine, const wchar_t* currentFolder) {
+  StartOptions options;
+  options.currentFolder = currentFolder;
+  startError_ = StartProcess(commandLine, options, info_);
 }
 
 Process::~Process() {

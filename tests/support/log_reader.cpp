@@ -58,9 +58,23 @@ std::vector<LogEntry> ReadLogEntries() {
   return entries;
 }
 
-bool LogShowsWineLostStart() {
-  const std::wstring line = L"CreateProcess failed for : (" + std::to_wstring(kWineLostStartError) + L")\r\n";
-  return ReadLogText().find(line) != std::wstring::npos;
+bool LogShowsWineLostStart(std::wstring* program) {
+  const std::wstring text = ReadLogText();
+  const std::wstring failed = L"  torvane.exe ExecFile CreateProcess failed for : (" +
+                              std::to_wstring(kWineLostStartError) + L")\r\n";
+  const std::size_t at = text.find(failed);
+  if (at == std::wstring::npos) return false;
+  if (program != nullptr) {
+    // ExecFile logs the command line just before it starts it.
+    const std::wstring started = L"  torvane.exe ExecFile ";
+    const std::size_t lineStart = text.rfind(L"\r\n", at);
+    const std::size_t previous = lineStart == std::wstring::npos ? std::wstring::npos : text.rfind(started, lineStart);
+    *program = previous == std::wstring::npos
+                   ? std::wstring(L"(no command line in the log)")
+                   : ProgramOf(std::wstring_view(text).substr(previous + started.size(),
+                                                              lineStart - previous - started.size()));
+  }
+  return true;
 }
 
 }  // namespace torvane::test

@@ -4,7 +4,6 @@
 #include "base/win.h"
 #include "tests/support/child_process.h"
 
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,20 +43,22 @@ std::wstring ReadLogText();
 // hexadecimal digits). A line that does not match fails the current test.
 std::vector<LogEntry> ReadLogEntries();
 
-// True when the log holds ExecFile's line for a start that Wine lost (see kWineLostStartError).
-bool LogShowsWineLostStart();
+// True when the log holds ExecFile's line for a start that Wine lost (see kWineLostStartError);
+// `program` then gets the program of the command line ExecFile logged before it.
+bool LogShowsWineLostStart(std::wstring* program = nullptr);
 
-// Runs `run` from an empty log, and again (up to kWineStartAttempts in all) while its log shows
-// that Wine lost the start of the process it launched. Apart from the log, `run` itself clears
-// whatever an earlier attempt left behind (a journal, a marker file).
+// Runs `run` from an empty log, and again (up to kWineStartAttempts in all, each lost start
+// noted in the test output) while its log shows that Wine lost the start of the process it
+// launched. Apart from the log, `run` itself clears whatever an earlier attempt left behind (a
+// journal, a marker file).
 template <typename Run>
 void RepeatWhileWineLosesTheStart(Run run) {
-  for (int attempt = 1;; ++attempt) {
+  std::wstring program;
+  RetryWhileWineLosesTheStart(program, [&] {
     ::DeleteFileW(kLogFile);
     run();
-    if (attempt == kWineStartAttempts || !LogShowsWineLostStart()) return;
-    std::fprintf(stderr, "note: Wine lost a process start; running again\n");
-  }
+    return LogShowsWineLostStart(&program);
+  });
 }
 
 }  // namespace torvane::test

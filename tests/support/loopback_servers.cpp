@@ -125,26 +125,16 @@ bool ConnectedPair(unique_socket& held, unique_socket& handedOver) {
 // handles (a socket has one, a pipe has none), with no inheritance needed. It runs detached:
 // CreateProcess hands back no process handle and its parent is init, so it cannot be waited
 // for from here.
-bool StartUnixProgram(std::wstring commandLine, SOCKET input) {
-  const HANDLE inputHandle = reinterpret_cast<HANDLE>(input);
-  for (int attempt = 0; attempt < kWineStartAttempts; ++attempt) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inputHandle;
-    unique_process_information process;
-    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                         process.put())) {
-      return true;
-    }
-    const DWORD error = ::GetLastError();
-    if (error != kWineLostStartError) {
-      ADD_FAILURE() << "could not start " << ::testing::PrintToString(commandLine) << ": error " << error;
-      return false;
-    }
+bool StartUnixProgram(const std::wstring& commandLine, SOCKET input) {
+  StartOptions options;
+  options.input = reinterpret_cast<HANDLE>(input);
+  unique_process_information process;
+  const DWORD error = StartProcess(commandLine, options, *process.put());
+  if (error != 0) {
+    ADD_FAILURE() << "could not start " << ::testing::PrintToString(commandLine) << ": error " << error;
+    return false;
   }
-  ADD_FAILURE() << "Wine lost every start of " << ::testing::PrintToString(commandLine);
-  return false;
+  return true;
 }
 
 }  // namespace

@@ -50,7 +50,25 @@ TempFolder::~TempFolder() {
 }
 
 void TempFolder::WriteFile(std::wstring_view name, std::string_view bytes) const {
-  const std::wstring file = path_ + std::wstring(name);
+  WriteFileBytes(path_ + std::wstring(name), bytes);
+}
+
+std::vector<std::wstring> NamesIn(const std::wstring& folder, std::wstring_view pattern, bool filesOnly) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileW((folder + std::wstring(pattern)).c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (filesOnly && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    names.push_back(name);
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+  return names;
+}
+
+void WriteFileBytes(const std::wstring& file, std::string_view bytes) {
   HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "cannot create " << ::testing::PrintToString(file);
   DWORD written = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvane::test {
 
@@ -34,6 +35,11 @@ class TempFolder {
   std::wstring path_;
 };
 
+// Writes `bytes` to the file `path` (created or replaced); a failure fails the current test.
+void WriteFileBytes(const std::wstring& path, std::string_view bytes);
+// The names in `folder` (with its trailing backslash) that match `pattern`, "." and ".." left
+// out, in the order the system lists them; files only when `filesOnly`.
+std::vector<std::wstring> NamesIn(const std::wstring& folder, std::wstring_view pattern = L"*", bool filesOnly = false);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFileBytes(const std::wstring& path);
 bool FileExists(const std::wstring& path);

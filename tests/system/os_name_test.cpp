@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 
@@ -34,10 +35,23 @@ TEST(OSNameLookup, EveryIdRoundTripsThroughBothLookups) {
     ASSERT_TRUE(GetOSNameFromId(known.id, buffer.text, kCapacity));
     EXPECT_EQ(std::wstring(buffer.text), known.name);
     EXPECT_EQ(GetOSNameIdFromName(buffer.text), known.id);
-    longest = std::max(longest, std::wcslen(known.name));
+    longest = std::max(longest, std::wcslen(buffer.text));
   }
-  EXPECT_EQ(std::size(kKnownOSNames), 43u);
-  EXPECT_EQ(longest, 54u);
+  EXPECT_EQ(longest, 54u) << "the longest name the library gives";
+}
+
+// The library names no id beyond the list: every id it answers for is one of the 43.
+TEST(OSNameLookup, NamesNoOtherId) {
+  std::size_t answered = 0;
+  for (DWORD id = 0; id <= 0x1FFFF; ++id) {
+    Buffer buffer;
+    if (!GetOSNameFromId(id, buffer.text, kCapacity)) continue;
+    ++answered;
+    EXPECT_TRUE(std::any_of(std::begin(kKnownOSNames), std::end(kKnownOSNames),
+                            [&](const auto& known) { return known.id == id; }))
+        << "an id that is not in the list: " << id;
+  }
+  EXPECT_EQ(answered, 43u);
 }
 
 TEST(OSNameLookup, NamesAreComparedWholeAndCaseSensitively) {

@@ -1,7 +1,7 @@
 // "tvupgrade os-name" and "tvupgrade os-id": the look-ups for administrators and scripts.
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/system/program_run.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 

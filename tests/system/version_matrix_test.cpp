@@ -4,10 +4,12 @@
 #include "system/os_name.h"
 #include "system/os_version.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/system/os_name_list.h"
-#include "tests/system/program_run.h"
-#include "tests/system/wine_version_setting.h"
+#include "tests/support/program_run.h"
+#include "tests/support/key_values.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,7 @@ namespace {
 
 using torvane::test::ProgramRun;
 using torvane::test::TempFolder;
-using torvane::test::WineVersionSetting;
+using torvane::test::WineProgramSettings;
 
 // ---------------------------------------------------------------------------------------------
 // The child: one line "<query>=<answer>" per query.
@@ -110,20 +112,6 @@ int ReportQueries(const std::vector<std::wstring>&) {
 
 torvane::test::ChildRole reportQueries(L"report-os-queries", &ReportQueries);
 
-std::map<std::string, std::string> ParseReport(const std::string& output) {
-  std::map<std::string, std::string> report;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) {
-      ADD_FAILURE() << "not a report line: " << line;
-      continue;
-    }
-    report[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return report;
-}
-
 // ---------------------------------------------------------------------------------------------
 // What Wine 8 reports for each setting (64-bit prefix).
 
@@ -136,53 +124,67 @@ struct Setting {
   DWORD osNameId;
   std::optional<int> release;  // nothing: GetWindowsRelease fails
   DWORD productInfo;           // GetOSProductType
+  // The yes/no answers, one digit each, written down per setting:
+  struct {
+    bool server;                     // IsServerOS
+    const char* orLater;             // IsWindows2000OrLater, IsWindowsXPOrLater, IsVistaOrLater
+    const char* equal;               // IsOSVersionEqual for the releases -1 to 9
+    const char* atLeast;             // IsOSVersionAtLeast for the releases -1 to 9
+    const char* lessThan;            // IsOSVersionLessThan: a group of service packs 0, 2, 3 per release 1 to 8
+    const char* servicePackAtLeast;  // IsServicePackAtLeast for service packs 0, 2, 3
+  } answers;
 };
 
 void PrintTo(const Setting& setting, std::ostream* out) { *out << testing::PrintToString(std::wstring(setting.version)); }
 
 const Setting kSettings[] = {
-    {L"win10", 10, 0, 18362, 2, 0, 1, 0x100, 50042, 8, 0x1C},
-    {L"win81", 6, 3, 9600, 2, 0, 1, 0x100, 50039, 7, 0x1C},
-    {L"win8", 6, 2, 9200, 2, 0, 1, 0x100, 50035, 6, 0x1C},
+    {L"win10", 10, 0, 18362, 2, 0, 1, 0x100, 50042, 8, 0x1C,
+     {false, "111", "11000000011", "11111111111", "000 000 000 000 000 000 000 011", "100"}},
+    {L"win81", 6, 3, 9600, 2, 0, 1, 0x100, 50039, 7, 0x1C,
+     {false, "111", "00000000100", "00111111100", "000 000 000 000 000 000 011 111", "100"}},
+    {L"win8", 6, 2, 9200, 2, 0, 1, 0x100, 50035, 6, 0x1C,
+     {false, "111", "00000001000", "00111111000", "000 000 000 000 000 011 111 111", "100"}},
     // Wine 8.0 swaps the product types of these two.
-    {L"win2008r2", 6, 1, 7601, 2, 1, 1, 0x100, 50033, 5, 0x1C},
-    {L"win7", 6, 1, 7601, 2, 1, 3, 0x100, 50031, 5, 0x7},
-    {L"win2008", 6, 0, 6002, 2, 2, 3, 0x100, 50029, 4, 0x7},
-    {L"vista", 6, 0, 6002, 2, 2, 1, 0x100, 50026, 4, 0x1C},
-    {L"win2003", 5, 2, 3790, 2, 2, 3, 0x100, 50007, 3, 3},
-    {L"winxp64", 5, 2, 3790, 2, 2, 1, 0x100, 50013, 2, 1},
+    {L"win2008r2", 6, 1, 7601, 2, 1, 1, 0x100, 50033, 5, 0x1C,
+     {false, "111", "00000010000", "00111110000", "000 000 000 000 011 111 111 111", "100"}},
+    {L"win7", 6, 1, 7601, 2, 1, 3, 0x100, 50031, 5, 0x7,
+     {true, "111", "00000010000", "00111110000", "000 000 000 000 011 111 111 111", "100"}},
+    {L"win2008", 6, 0, 6002, 2, 2, 3, 0x100, 50029, 4, 0x7,
+     {true, "111", "00000100000", "00111100000", "000 000 000 001 111 111 111 111", "110"}},
+    {L"vista", 6, 0, 6002, 2, 2, 1, 0x100, 50026, 4, 0x1C,
+     {false, "111", "00000100000", "00111100000", "000 000 000 001 111 111 111 111", "110"}},
+    {L"win2003", 5, 2, 3790, 2, 2, 3, 0x100, 50007, 3, 3,
+     {true, "110", "00011000000", "00111000000", "000 001 001 111 111 111 111 111", "110"}},
+    {L"winxp64", 5, 2, 3790, 2, 2, 1, 0x100, 50013, 2, 1,
+     {false, "110", "00011000000", "00111000000", "000 001 001 111 111 111 111 111", "110"}},
     // The native architecture is AMD64 on every setting, so Wine's XP is named XP x64.
-    {L"winxp", 5, 1, 2600, 2, 3, 1, 0x100, 50013, 2, 1},
-    {L"win2k", 5, 0, 2195, 2, 4, 1, 0, 50019, 1, 1},
-    {L"nt40", 4, 0, 1381, 2, 6, 1, 0, 50020, std::nullopt, 1},
-    {L"nt351", 3, 51, 1057, 2, 5, 1, 0, 50027, std::nullopt, 1},
+    {L"winxp", 5, 1, 2600, 2, 3, 1, 0x100, 50013, 2, 1,
+     {false, "100", "00000000000", "00100000000", "000 111 111 111 111 111 111 111", "111"}},
+    {L"win2k", 5, 0, 2195, 2, 4, 1, 0, 50019, 1, 1,
+     {false, "100", "00100000000", "00100000000", "000 111 111 111 111 111 111 111", "111"}},
+    {L"nt40", 4, 0, 1381, 2, 6, 1, 0, 50020, std::nullopt, 1,
+     {false, "000", "00000000000", "00000000000", "111 111 111 111 111 111 111 111", "111"}},
+    {L"nt351", 3, 51, 1057, 2, 5, 1, 0, 50027, std::nullopt, 1,
+     {false, "000", "00000000000", "00000000000", "111 111 111 111 111 111 111 111", "111"}},
     // The 9x family keeps major and minor in the build number's high word: 4.90.3000 and so on.
-    {L"winme", 4, 90, 0x045A0BB8, 1, 0, 0, 0, 50025, std::nullopt, 0},
-    {L"win98", 4, 10, 0x040A08AE, 1, 0, 0, 0, 50024, std::nullopt, 0},
-    {L"win95", 4, 0, 0x040003B6, 1, 0, 0, 0, 50023, std::nullopt, 0},
-    {L"win31", 3, 10, 0, 0, 0, 0, 0, 0, std::nullopt, 0},
+    {L"winme", 4, 90, 0x045A0BB8, 1, 0, 0, 0, 50025, std::nullopt, 0,
+     {false, "000", "00000000000", "00000000000", "111 111 111 111 111 111 111 111", "100"}},
+    {L"win98", 4, 10, 0x040A08AE, 1, 0, 0, 0, 50024, std::nullopt, 0,
+     {false, "000", "00000000000", "00000000000", "111 111 111 111 111 111 111 111", "100"}},
+    {L"win95", 4, 0, 0x040003B6, 1, 0, 0, 0, 50023, std::nullopt, 0,
+     {false, "000", "00000000000", "00000000000", "111 111 111 111 111 111 111 111", "100"}},
+    {L"win31", 3, 10, 0, 0, 0, 0, 0, 0, std::nullopt, 0,
+     {false, "000", "00000000000", "00000000000", "111 111 111 111 111 111 111 111", "100"}},
     // Names are compared case-sensitively: an unknown name gives Wine's default, Windows 7
     // without suite bits, as no setting at all does.
-    {L"WIN10", 6, 1, 7601, 2, 1, 1, 0, 50033, 5, 0x1C},
+    {L"WIN10", 6, 1, 7601, 2, 1, 1, 0, 50033, 5, 0x1C,
+     {false, "111", "00000010000", "00111110000", "000 000 000 000 011 111 111 111", "100"}},
 };
 
-// The major.minor a release test compares with on a 64-bit system (release 2 is XP x64, 5.2).
-std::pair<DWORD, DWORD> ComparedVersion(int release) {
-  switch (release) {
-    case 1: return {5, 0};
-    case 2: return {5, 2};
-    case 3: return {5, 2};
-    case 4: return {6, 0};
-    case 5: return {6, 1};
-    case 6: return {6, 2};
-    case 7: return {6, 3};
-    default: return {10, 0};
-  }
-}
+// The answer of a yes/no query as the report shows it: ran, then the digit written down.
+std::string Yes(char digit) { return std::string("1 ") + digit; }
 
 std::map<std::string, std::string> ExpectedReport(const Setting& s) {
-  const auto yes = [](bool b) { return std::string(b ? "1 1" : "1 0"); };
-  const auto version = std::make_tuple(s.major, s.minor);
   std::map<std::string, std::string> report;
   report["GetOSVersionInfo"] = "1 284 " + std::to_string(s.major) + "." + std::to_string(s.minor) + "." +
                                std::to_string(s.build) + " platform " + std::to_string(s.platform) + " sp " +
@@ -190,37 +192,31 @@ std::map<std::string, std::string> ExpectedReport(const Setting& s) {
                                std::to_string(s.productType);
   report["Is64BitOS"] = "1";
   report["GetOSPlatform"] = "1 " + std::to_string(s.platform);
-  report["IsWin9xPlatform"] = yes(s.platform == 1);
-  report["IsNTPlatform"] = yes(s.platform == 2);
-  report["IsServerOS"] = yes(s.productType == 2 || s.productType == 3);
+  report["IsWin9xPlatform"] = Yes(s.platform == 1 ? '1' : '0');
+  report["IsNTPlatform"] = Yes(s.platform == 2 ? '1' : '0');
+  report["IsServerOS"] = Yes(s.answers.server ? '1' : '0');
   report["GetServicePackVersion"] = "1 " + std::to_string(s.servicePack) + ".0";
   report["GetOSBuildNumber"] = "1 " + std::to_string(s.build);
   report["GetOSProductType"] = "1 " + Hex(s.productInfo);
   report["GetWindowsRelease"] = s.release ? "1 " + std::to_string(*s.release) : "0 0";
   report["IsPAEEnabled"] = "1 1";
   report["DetectOSNameId"] = std::to_string(s.osNameId);
-  const auto atLeast = [&](int release) {
-    const auto [major, minor] = ComparedVersion(release);
-    return version >= std::make_tuple(major, minor);
-  };
-  report["IsWindows2000OrLater"] = yes(atLeast(1));
-  report["IsWindowsXPOrLater"] = yes(atLeast(2));
-  report["IsVistaOrLater"] = atLeast(4) ? "1" : "0";
-  for (const int r : kReleaseValues) {
-    const auto [major, minor] = ComparedVersion(r);
-    report["IsOSVersionEqual(" + std::to_string(r) + ")"] = yes(version == std::make_tuple(major, minor));
-    report["IsOSVersionAtLeast(" + std::to_string(r) + ")"] = yes(atLeast(r));
+  report["IsWindows2000OrLater"] = Yes(s.answers.orLater[0]);
+  report["IsWindowsXPOrLater"] = Yes(s.answers.orLater[1]);
+  report["IsVistaOrLater"] = std::string(1, s.answers.orLater[2]);
+  for (std::size_t i = 0; i < std::size(kReleaseValues); ++i) {
+    const std::string r = std::to_string(kReleaseValues[i]);
+    report["IsOSVersionEqual(" + r + ")"] = Yes(s.answers.equal[i]);
+    report["IsOSVersionAtLeast(" + r + ")"] = Yes(s.answers.atLeast[i]);
   }
-  // The system compares major, minor and service pack as one ordered tuple.
-  for (const int r : kReleasesWithServicePack) {
-    for (const WORD sp : kServicePacks) {
-      const auto [major, minor] = ComparedVersion(r);
-      report["IsOSVersionLessThan(" + std::to_string(r) + "," + std::to_string(sp) + ".0)"] =
-          yes(std::make_tuple(s.major, s.minor, s.servicePack) < std::make_tuple(major, minor, sp));
+  for (std::size_t i = 0; i < std::size(kReleasesWithServicePack); ++i) {
+    for (std::size_t j = 0; j < std::size(kServicePacks); ++j) {
+      report["IsOSVersionLessThan(" + std::to_string(kReleasesWithServicePack[i]) + "," +
+             std::to_string(kServicePacks[j]) + ".0)"] = Yes(s.answers.lessThan[4 * i + j]);
     }
   }
-  for (const WORD sp : kServicePacks) {
-    report["IsServicePackAtLeast(" + std::to_string(sp) + ".0)"] = yes(s.servicePack >= sp);
+  for (std::size_t j = 0; j < std::size(kServicePacks); ++j) {
+    report["IsServicePackAtLeast(" + std::to_string(kServicePacks[j]) + ".0)"] = Yes(s.answers.servicePackAtLeast[j]);
   }
   return report;
 }
@@ -239,7 +235,7 @@ std::string ExpectedToolOutput(const Setting& s) {
             " platform " + std::to_string(s.platform) + " service pack " + std::to_string(s.servicePack) + ".0\n";
   output += s.release ? "release: " + std::to_string(*s.release) + "\n" : "release: none\n";
   output += "product type: " + Hex(s.productInfo) + " server: " +
-            (s.productType == 2 || s.productType == 3 ? "yes" : "no") + "\n";
+            (s.answers.server ? "yes" : "no") + "\n";
   output += "64-bit: yes pae: yes\n";
   return output;
 }
@@ -256,15 +252,14 @@ TEST_P(VersionMatrixTest, QueriesAndToolAnswerAsWineReports) {
   std::swprintf(unique, 32, L"%04X%s", static_cast<unsigned>(::GetCurrentProcessId() & 0xFFFF), setting.version);
   const std::wstring testCopy = std::wstring(L"osq") + unique + L".exe";
   const std::wstring toolCopy = std::wstring(L"tvu") + unique + L".exe";
-  folder.CopyIn(torvane::test::SelfPath(), testCopy);
-  folder.CopyIn(torvane::test::SelfFolder() + L"tvupgrade.exe", toolCopy);
-  for (const wchar_t* library : {L"dastrel.dll", L"tarnmisc.dll"}) {
-    folder.CopyIn(torvane::test::SelfFolder() + library, library);
-  }
+  torvane::test::CopyTestProgramInto(folder.path(), testCopy);
+  torvane::test::CopyFromBin(folder.path(), L"tvupgrade.exe", toolCopy);
 
   {
-    const WineVersionSetting testVersion(testCopy, setting.version);
-    const WineVersionSetting toolVersion(toolCopy, setting.version);
+    const WineProgramSettings testSettings(testCopy);
+    const WineProgramSettings toolSettings(toolCopy);
+    ASSERT_TRUE(testSettings.SetVersion(setting.version));
+    ASSERT_TRUE(toolSettings.SetVersion(setting.version));
     ProgramRun queries(torvane::test::Quote(folder / testCopy) + L" --child report-os-queries", folder.path(),
                        folder / L"queries.txt");
     ProgramRun tool(torvane::test::Quote(folder / toolCopy) + L" os", folder.path(), folder / L"tool.txt");
@@ -272,7 +267,7 @@ TEST_P(VersionMatrixTest, QueriesAndToolAnswerAsWineReports) {
     EXPECT_EQ(tool.Wait(), 0u);
 
     const std::map<std::string, std::string> expected = ExpectedReport(setting);
-    const std::map<std::string, std::string> actual = ParseReport(queries.Output());
+    const std::map<std::string, std::string> actual = torvane::test::ParseKeyValues(queries.Output());
     for (const auto& [query, answer] : expected) {
       const auto found = actual.find(query);
       if (found == actual.end()) {
@@ -284,8 +279,8 @@ TEST_P(VersionMatrixTest, QueriesAndToolAnswerAsWineReports) {
     EXPECT_EQ(actual.size(), expected.size());
     EXPECT_EQ(tool.Output(), ExpectedToolOutput(setting));
   }
-  EXPECT_FALSE(torvane::test::WineAppDefaultsKeyExists(testCopy));
-  EXPECT_FALSE(torvane::test::WineAppDefaultsKeyExists(toolCopy));
+  EXPECT_FALSE(WineProgramSettings::Exist(testCopy));
+  EXPECT_FALSE(WineProgramSettings::Exist(toolCopy));
 }
 
 INSTANTIATE_TEST_SUITE_P(WineSettings, VersionMatrixTest, testing::ValuesIn(kSettings),

@@ -19,14 +19,6 @@ using torvane::test::Utf8;
 
 constexpr DWORD kUsage = 2;
 
-// The usage lines of the commands for administrators' habits (the usage text of the others is
-// checked with their commands).
-constexpr const char* kUsageLines[] = {
-    "  tvupgrade log [--file <path>] [--tail <n>] [--thread <hex>] [--op <name>] [--since <hh:mm:ss>] [--follow]\n",
-    "  tvupgrade help\n",
-    "  tvupgrade --version\n",
-};
-
 // The command's name from its usage line.
 std::string CommandName(const std::string& usageLine) {
   const std::string name = usageLine.substr(std::string("  tvupgrade ").size());
@@ -59,12 +51,12 @@ class HelpSpelling : public testing::TestWithParam<const wchar_t*> {
 ToolFolder* HelpSpelling::tool_ = nullptr;
 
 TEST_P(HelpSpelling, PrintsTheUsageAndALineOnEachCommandOnStandardOutput) {
-  // The usage as wrong usage shows it on standard error.
+  // The usage as wrong usage shows it on standard error (its lines are checked with the other
+  // wrong uses).
   const ToolRun wrong = tool_->Run({L"no-such-command"});
   EXPECT_EQ(wrong.exitCode, kUsage);
   const std::string& usage = wrong.err;
   ASSERT_TRUE(usage.starts_with("usage:\n")) << usage;
-  for (const char* line : kUsageLines) EXPECT_NE(usage.find(line), std::string::npos) << line;
 
   const ToolRun run = tool_->Run({GetParam()});
   EXPECT_EQ(run.exitCode, 0u);

@@ -3,7 +3,7 @@
 // UTF-16, an over-long line, a log larger than any buffer of the reader), and following a log
 // that another process appends to.
 #include "base/log.h"
-#include "tests/download/refusing_port.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/temp_folder.h"

@@ -1,10 +1,13 @@
 // tvupgrade.exe run for real, as an administrator runs it: from a folder beside the product
 // libraries' stand-ins, judged by its full 32-bit exit code (as a Windows parent sees it), the one
 // line it prints and the files it leaves.
-#include "tests/download/refusing_port.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_servers.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/system_checksums.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/program_run.h"
 #include "tests/tools/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +30,29 @@ using torvane::test::Utf8;
 constexpr DWORD kUsage = 2;
 constexpr DWORD kFailureWithoutCode = 1;
 
-// The usage text names every command; these lines are the contract of the three that move and
-// check service packs.
+// The usage text names every command, each with its arguments. It is checked here only: the
+// other suites check that a wrong use of their commands gives it.
 constexpr const char* kUsageHead = "usage:\n";
 constexpr const char* kUsageLines[] = {
     "  tvupgrade download <local-path> <first-url> [<second-url>]\n",
     "  tvupgrade verify <descriptor> <file>\n",
     "  tvupgrade publish <file> <descriptor>\n",
+    "  tvupgrade status\n",
+    "  tvupgrade install <first-url> <second-url>\n",
+    "  tvupgrade console-run <wait> <command-line>\n",
+    "  tvupgrade shell-run <file> <verb> <parameters> <wait>\n",
+    "  tvupgrade os\n",
+    "  tvupgrade os-name <id>\n",
+    "  tvupgrade os-id <name>\n",
+    "  tvupgrade scanner-path\n",
+    "  tvupgrade trust\n",
+    "  tvupgrade untrust\n",
+    "  tvupgrade grant <path> [<account> <mask>]\n",
+    "  tvupgrade grant-preview <sddl> <account> <mask> file|dir\n",
+    "  tvupgrade signature <file>\n",
+    "  tvupgrade log [--file <path>] [--tail <n>] [--thread <hex>] [--op <name>] [--since <hh:mm:ss>] [--follow]\n",
+    "  tvupgrade help\n",
+    "  tvupgrade --version\n",
 };
 
 std::string RandomBytes(std::size_t count, unsigned seed) {
@@ -43,39 +62,6 @@ std::string RandomBytes(std::size_t count, unsigned seed) {
   return bytes;
 }
 
-// The CRC-32 as the system computes it (ntdll), independent of the library's own.
-DWORD SystemCrc32(const std::string& bytes) {
-  using RtlComputeCrc32Function = DWORD WINAPI(DWORD, const BYTE*, INT);
-  auto* crc32 = reinterpret_cast<RtlComputeCrc32Function*>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlComputeCrc32")));
-  if (crc32 == nullptr) {
-    ADD_FAILURE() << "ntdll has no RtlComputeCrc32";
-    return 0;
-  }
-  return crc32(0, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<INT>(bytes.size()));
-}
-
-// The MD5 digest as 32 lower-case hexadecimal digits, from the system's provider.
-std::string SystemMd5(const std::string& bytes) {
-  HCRYPTPROV provider = 0;
-  HCRYPTHASH hash = 0;
-  BYTE digest[16] = {};
-  DWORD size = sizeof(digest);
-  const bool ok = ::CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) &&
-                  ::CryptCreateHash(provider, CALG_MD5, 0, 0, &hash) &&
-                  ::CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), 0) &&
-                  ::CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0);
-  if (hash != 0) ::CryptDestroyHash(hash);
-  if (provider != 0) ::CryptReleaseContext(provider, 0);
-  EXPECT_TRUE(ok) << "MD5 of the system provider";
-  std::string text;
-  for (BYTE byte : digest) {
-    static const char kDigits[] = "0123456789abcdef";
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return text;
-}
 
 // The CRC-32 register run over `bytes` from 0 without the final inversion: the part of the
 // CRC-32 that is linear in the data, so that two inputs of equal length that differ by `delta`
@@ -182,8 +168,8 @@ class PublishedFile : public testing::Test {
 TEST_F(PublishedFile, DescriptorNamesTheFileAndItsChecksums) {
   EXPECT_EQ(ReadKey(descriptor_, L"file"), L"SP64_702.exe");
   EXPECT_EQ(ReadKey(descriptor_, L"filelength"), Hex8(static_cast<DWORD>(bytes_.size())));
-  EXPECT_EQ(ReadKey(descriptor_, L"checksum1"), Hex8(SystemCrc32(bytes_)));
-  EXPECT_EQ(Utf8(ReadKey(descriptor_, L"checksum2")), SystemMd5(bytes_));
+  EXPECT_EQ(ReadKey(descriptor_, L"checksum1"), Hex8(torvane::test::SystemCrc32(bytes_)));
+  EXPECT_EQ(Utf8(ReadKey(descriptor_, L"checksum2")), torvane::test::SystemMd5(bytes_));
   WCHAR kept[64] = {};
   ::GetPrivateProfileStringW(L"setup32", L"file", L"", kept, 64, descriptor_.c_str());
   EXPECT_STREQ(kept, L"SP32_702.exe");
@@ -195,7 +181,7 @@ TEST_F(PublishedFile, DescriptorNamesTheFileAndItsChecksums) {
 
 TEST_F(PublishedFile, VerifyNamesWhatDiffers) {
   const std::string sameCrc = WithSameCrc32(bytes_);
-  ASSERT_EQ(SystemCrc32(sameCrc), SystemCrc32(bytes_));
+  ASSERT_EQ(torvane::test::SystemCrc32(sameCrc), torvane::test::SystemCrc32(bytes_));
   ASSERT_NE(sameCrc, bytes_);
   std::string oneByteChanged = bytes_;
   oneByteChanged[bytes_.size() / 2] = static_cast<char>(oneByteChanged[bytes_.size() / 2] ^ 0x01);

@@ -4,7 +4,9 @@
 #include "system/app_trust.h"
 
 #include "base/unique_resource.h"
+#include "tests/support/current_folder.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wine.h"
 #include "tests/trust/scanner_registry.h"
 #include "tests/trust/stub_folder.h"
 
@@ -83,32 +85,10 @@ std::vector<std::string> Substitute(const std::vector<std::string>& lines, const
   return result;
 }
 
-// The current folder for the fixture's lifetime.
-class CurrentFolder {
- public:
-  CurrentFolder() {
-    WCHAR folder[MAX_PATH] = {};
-    ::GetCurrentDirectoryW(MAX_PATH, folder);
-    saved_ = folder;
-  }
-  ~CurrentFolder() { ::SetCurrentDirectoryW(saved_.c_str()); }
-  void Set(const std::wstring& folder) const { ASSERT_TRUE(::SetCurrentDirectoryW(folder.c_str())) << ::GetLastError(); }
-
- private:
-  std::wstring saved_;
-};
-
-// The value of a new handle: Wine hands out the lowest free slot, so the same value before and
-// after a call means that the call left no handle open.
-HANDLE ProbeHandleSlot() {
-  const torvane::unique_handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  return event.get();
-}
-
 // Checks that the stub is not loaded and no handle was left behind, whatever the call gave.
 void ExpectNothingLeft(HANDLE slotBefore) {
   EXPECT_EQ(::GetModuleHandleW(L"svstub.dll"), nullptr) << "the stub is still loaded";
-  EXPECT_EQ(ProbeHandleSlot(), slotBefore) << "a handle was left open";
+  EXPECT_EQ(torvane::test::ProbeHandleSlot(), slotBefore) << "a handle was left open";
 }
 
 // Wine keeps a handle open after a process's first private-profile read, as the stub makes when
@@ -125,7 +105,7 @@ class TrustTest : public testing::TestWithParam<std::tuple<TrustCase, Operation>
  protected:
   ScannerKey key_;
   TempFolder folder_;
-  CurrentFolder current_;  // put back before the folder goes, which may be the current one
+  torvane::test::CurrentFolder current_;  // put back before the folder goes, which may be the current one
   // "TVxxxxxx": the temporary folder's name.
   std::wstring FolderName() const { return folder_.path().substr(3, folder_.path().size() - 4); }
 };
@@ -165,7 +145,7 @@ TEST_P(TrustTest, CallsTheStubAndFreesIt) {
   for (const std::string& line : Substitute(c.settings, operation)) settings.push_back(line);
   stub.Configure(settings);
 
-  const HANDLE slotBefore = ProbeHandleSlot();
+  const HANDLE slotBefore = torvane::test::ProbeHandleSlot();
   DWORD code = kUntouched;
   EXPECT_EQ(operation.call(&code), c.result);
   EXPECT_EQ(code, c.code);
@@ -234,7 +214,7 @@ TEST(TrustNullCodeTest, GivesFalseAndLoadsNothing) {
   key.SetPath(folder.path());
   for (const Operation& operation : {kTrust, kUntrust}) {
     SCOPED_TRACE(operation.name);
-    const HANDLE slotBefore = ProbeHandleSlot();
+    const HANDLE slotBefore = torvane::test::ProbeHandleSlot();
     EXPECT_FALSE(operation.call(nullptr));
     ExpectNothingLeft(slotBefore);
   }

@@ -2,7 +2,7 @@
 // processes, the real registry, the stand-in stub in a real folder.
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/program_run.h"
 #include "tests/trust/scanner_registry.h"
 #include "tests/trust/stub_folder.h"
 
@@ -121,9 +121,7 @@ TEST(TrustCommandUsageTest, ArgumentsGiveTheUsage) {
         torvane::test::RunTool(torvane::test::SelfFolder() + L"tvupgrade.exe", {command, L"extra"}, scratch.path());
     EXPECT_EQ(run.exitCode, 2u);
     EXPECT_EQ(run.out, "");
-    for (const char* line : {"  tvupgrade scanner-path\n", "  tvupgrade trust\n", "  tvupgrade untrust\n"}) {
-      EXPECT_NE(run.err.find(line), std::string::npos) << line;
-    }
+    EXPECT_TRUE(run.err.starts_with("usage:\n")) << run.err;  // the text itself: tools suite
   }
 }
 

@@ -61,6 +61,13 @@ TEST_F(BuildNumberFileTest, AbsentSectionOrKeyWritesNothing) {
 }
 
 TEST_F(BuildNumberFileTest, DeleteRemovesTheFile) {
+  // A neighbour whose name differs in one letter, and a copy under the name in a subfolder.
+  const std::wstring neighbour = torvane::test::SelfFolder() + L"tarnbldo.ini";
+  const std::wstring subfolder = torvane::test::SelfFolder() + L"tvbldsub";
+  torvane::test::WriteFileBytes(neighbour, "[Versions]\r\n");
+  ASSERT_TRUE(::CreateDirectoryW(subfolder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+  torvane::test::WriteFileBytes(subfolder + L"\\tarnbldn.ini", "[Versions]\r\n");
+
   WriteBuildNumberFile(L"Versions", L"Build", 1);
   ASSERT_TRUE(FileExists(path_));
   DeleteBuildNumberFile();
@@ -68,7 +75,10 @@ TEST_F(BuildNumberFileTest, DeleteRemovesTheFile) {
   // A second delete finds nothing and leaves the folder as it is.
   DeleteBuildNumberFile();
   EXPECT_FALSE(FileExists(path_));
-  EXPECT_TRUE(FileExists(torvane::test::SelfPath()));
+  EXPECT_TRUE(FileExists(neighbour));
+  EXPECT_TRUE(FileExists(subfolder + L"\\tarnbldn.ini"));
+  ::DeleteFileW(neighbour.c_str());
+  torvane::test::RemoveTree(subfolder);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/download/refusing_port.h"
+#include "tests/support/refusing_port.h"
 
 #include <gtest/gtest.h>
 
