@@ -5,6 +5,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/refusing_port.h"
+#include "tests/support/standin_pause.h"
 #include "tests/support/system_checksums.h"
 #include "upgrade/installation_event.h"
 
@@ -338,5 +339,49 @@ void InstallTest::TearDownTestSuite() {
 }
 
 const BuildServer& InstallTest::Server() { return *g_server; }
+
+ChangeAttempts TryToChange(const std::wstring& file, const std::wstring& replacement) {
+  ChangeAttempts attempts;
+  constexpr DWORD kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  unique_hfile h(::CreateFileW(file.c_str(), GENERIC_WRITE, kAnySharing, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h) attempts.write = ::GetLastError();
+  h.reset(::CreateFileW(file.c_str(), DELETE, kAnySharing, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h) attempts.deleteAccess = ::GetLastError();
+  h.reset();
+  if (!replacement.empty() && !::MoveFileExW(replacement.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    attempts.replace = ::GetLastError();
+  }
+  const std::wstring elsewhere = file + L".moved";
+  if (::MoveFileW(file.c_str(), elsewhere.c_str())) {
+    ::MoveFileW(elsewhere.c_str(), file.c_str());
+  } else {
+    attempts.rename = ::GetLastError();
+  }
+  return attempts;
+}
+
+RunResult InstallTryingToChange(const ModuleFolder& folder, const std::wstring& base,
+                                const std::vector<std::wstring>& pauses, const std::wstring& file,
+                                const std::wstring& replacement, std::vector<ChangeAttempts>* seen) {
+  RunResult run;
+  int attempt = 0;
+  RepeatWhileWineLosesTheStart([&] {
+    folder.ClearRunTraces();
+    seen->clear();
+    const StandinPause running(L"change" + std::to_wstring(++attempt));
+    folder.WriteFile(L"spsample.standin.ini", "[spsample]\r\npause_event=" + running.narrowName() + "\r\n");
+    StartedRun started(folder, {L"install", base, DeadUrl(L"")});
+    for (const std::wstring& pause : pauses) {
+      if (!WaitFor([&] { return CountLogLines(pause) >= 1; }, started, "a log line")) break;
+      if (pause == pauses.back() && !running.WaitReached([&] { return started.Ended(); })) break;
+      // Until ExecFile has written its last line the file is held.
+      EXPECT_EQ(CountLogLines(L"ExecFile Exit"), 0) << "paused too late";
+      seen->push_back(TryToChange(file, replacement));
+    }
+    running.Go();
+    run = started.Finish();
+  });
+  return run;
+}
 
 }  // namespace torvane::test::install

@@ -220,6 +220,26 @@ bool WaitFor(Condition condition, const StartedRun& run, const char* what) {
 // The number of times the log holds the line "<function> <message>".
 int CountLogLines(const std::wstring& functionAndMessage);
 
+// What another process gets when it tries to change `file`: to open it for writing, to open it
+// for deletion, to move `replacement` over it (when one is given) and to rename it (and back);
+// 0 where it could.
+struct ChangeAttempts {
+  DWORD write = 0;
+  DWORD deleteAccess = 0;
+  DWORD replace = 0;
+  DWORD rename = 0;
+};
+ChangeAttempts TryToChange(const std::wstring& file, const std::wstring& replacement = {});
+
+// Runs `tvupgrade install <base> <dead mirror>` in `folder` while the sample service pack stops
+// at its pause point until the test lets it go on, again while Wine loses a process start. At
+// each log line of `pauses` (the last one reached while the sample has stopped, so the driver
+// cannot be past ExecFile's wait), notes what TryToChange(`file`, `replacement`) gets in
+// `*seen`, one entry per pause reached.
+RunResult InstallTryingToChange(const ModuleFolder& folder, const std::wstring& base,
+                                const std::vector<std::wstring>& pauses, const std::wstring& file,
+                                const std::wstring& replacement, std::vector<ChangeAttempts>* seen);
+
 // True while an installation holds the event "torva" (as seen from this test program).
 bool EventHeld();
 

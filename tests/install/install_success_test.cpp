@@ -1,7 +1,6 @@
 // Installations that succeed: `tvupgrade install` downloads the descriptor and the sample
 // service pack from the loopback build server, verifies it, runs it and waits for it.
 #include "tests/install/install_setting.h"
-#include "tests/support/standin_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -242,58 +241,12 @@ TEST_F(InstallSuccess, HoldsTheVerifiedFileUntilTheProgramHasEnded) {
   const std::wstring base = publish_.ServicePack(L"hold", SelfFolder() + kServicePack, kServicePack);
   ModuleFolder folder;
   const std::wstring file = folder / kServicePack;
-  const std::wstring elsewhere = folder / L"moved.exe";
-
-  // What another process gets when it tries to change the file: 0 when it could.
-  struct Attempts {
-    DWORD write = 0;
-    DWORD deleteAccess = 0;
-    DWORD rename = 0;
-  };
-  const auto tryToChange = [&] {
-    Attempts attempts;
-    HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-      attempts.write = ::GetLastError();
-    else
-      ::CloseHandle(h);
-    h = ::CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-      attempts.deleteAccess = ::GetLastError();
-    else
-      ::CloseHandle(h);
-    if (::MoveFileW(file.c_str(), elsewhere.c_str())) {
-      ::MoveFileW(elsewhere.c_str(), file.c_str());
-    } else {
-      attempts.rename = ::GetLastError();
-    }
-    return attempts;
-  };
 
   // The service pack stops while it runs until the test lets it go, so from the check on the
   // driver cannot get past ExecFile's wait.
   const std::vector<std::wstring> pauses = {L"CheckFileConsistency end.", L"ExecFile Before WaitForSingleObject"};
-  std::vector<Attempts> seen;
-  RunResult run;
-  int attempt = 0;
-  RepeatWhileWineLosesTheStart([&] {
-    folder.ClearRunTraces();
-    seen.clear();
-    const StandinPause running(L"hold" + std::to_wstring(++attempt));
-    folder.WriteFile(L"spsample.standin.ini", "[spsample]\r\npause_event=" + running.narrowName() + "\r\n");
-    StartedRun started(folder, {L"install", base, DeadUrl(L"")});
-    for (const std::wstring& pause : pauses) {
-      if (!WaitFor([&] { return CountLogLines(pause) >= 1; }, started, "a log line")) break;
-      if (pause == pauses.back() && !running.WaitReached([&] { return started.Ended(); })) break;
-      // Until ExecFile has written its last line the file is held.
-      EXPECT_EQ(CountLogLines(L"ExecFile Exit"), 0) << "paused too late";
-      seen.push_back(tryToChange());
-    }
-    running.Go();
-    run = started.Finish();
-  });
+  std::vector<ChangeAttempts> seen;
+  const RunResult run = InstallTryingToChange(folder, base, pauses, file, {}, &seen);
 
   EXPECT_EQ(run.exitCode, 0u);
   ASSERT_EQ(seen.size(), pauses.size());
@@ -305,7 +258,7 @@ TEST_F(InstallSuccess, HoldsTheVerifiedFileUntilTheProgramHasEnded) {
   }
   EXPECT_EQ(ReadFileBytes(folder / kSpJournal), SpJournal(CommandLine(folder.path(), kServicePack)));
   // Once the installation is over, the file is an ordinary file again.
-  const Attempts after = tryToChange();
+  const ChangeAttempts after = TryToChange(file);
   EXPECT_EQ(after.write, 0u);
   EXPECT_EQ(after.deleteAccess, 0u);
   EXPECT_EQ(after.rename, 0u);

@@ -5,7 +5,6 @@
 // certificates' DER bytes, written down by the build.
 #include "tests/install/install_setting.h"
 #include "tests/support/publisher_policy_key.h"
-#include "tests/support/standin_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -263,57 +262,16 @@ TEST_F(PublisherTrust, TheCheckedFileCannotBeReplacedBeforeItRuns) {
   const std::wstring impostor = folder / L"impostor.exe";
   ASSERT_TRUE(::CopyFileW(SigningFixture(L"spsample-unsigned.exe").c_str(), impostor.c_str(), FALSE));
 
-  // What another process gets when it tries to write the file or put the impostor in its place:
-  // 0 when it could.
-  struct Attempts {
-    DWORD write = 0;
-    DWORD replace = 0;
-    DWORD rename = 0;
-  };
-  const auto tryToReplace = [&] {
-    Attempts attempts;
-    HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      attempts.write = ::GetLastError();
-    } else {
-      ::CloseHandle(h);
-    }
-    if (!::MoveFileExW(impostor.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) attempts.replace = ::GetLastError();
-    if (::MoveFileW(file.c_str(), (folder / L"moved.exe").c_str())) {
-      ::MoveFileW((folder / L"moved.exe").c_str(), file.c_str());
-    } else {
-      attempts.rename = ::GetLastError();
-    }
-    return attempts;
-  };
-
-  // Looked at once the signature check has ended, and while the program runs: the sample stops
-  // at its pause point until the test lets it go on, so the driver cannot get past ExecFile's wait.
+  // Looked at once the signature check has ended, and while the program runs.
   const std::vector<std::wstring> pauses = {L"CheckPublisherSignature end.", L"ExecFile Before WaitForSingleObject"};
-  std::vector<Attempts> seen;
-  RunResult run;
-  int attempt = 0;
-  RepeatWhileWineLosesTheStart([&] {
-    folder.ClearRunTraces();
-    seen.clear();
-    const StandinPause running(L"holdsigned" + std::to_wstring(++attempt));
-    folder.WriteFile(L"spsample.standin.ini", "[spsample]\r\npause_event=" + running.narrowName() + "\r\n");
-    StartedRun started(folder, {L"install", base, DeadUrl(L"")});
-    for (const std::wstring& pause : pauses) {
-      if (!WaitFor([&] { return CountLogLines(pause) >= 1; }, started, "a log line")) break;
-      if (pause == pauses.back() && !running.WaitReached([&] { return started.Ended(); })) break;
-      EXPECT_EQ(CountLogLines(L"ExecFile Exit"), 0) << "paused too late";
-      seen.push_back(tryToReplace());
-    }
-    running.Go();
-    run = started.Finish();
-  });
+  std::vector<ChangeAttempts> seen;
+  const RunResult run = InstallTryingToChange(folder, base, pauses, file, impostor, &seen);
 
   ASSERT_EQ(seen.size(), pauses.size());
   for (std::size_t i = 0; i < pauses.size(); ++i) {
     SCOPED_TRACE(testing::PrintToString(pauses[i]));
     EXPECT_EQ(seen[i].write, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(seen[i].deleteAccess, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     // Replacing a file that is open without delete sharing is refused as a denied access (Wine
     // answers as Windows does); the bytes below show that nothing was replaced.
     EXPECT_TRUE(seen[i].replace == ERROR_ACCESS_DENIED || seen[i].replace == ERROR_SHARING_VIOLATION)
