@@ -1,12 +1,13 @@
-// Where the download library's own imports are found: "kovrasm.dll" is the stand-in variant
-// that imports "kovaux.dll", which lies either beside it or only in the folder the program was
-// started from. The program takes that folder out of its library search, so a library planted
-// there is never loaded; beside the download library it is found.
+// Loading the download library. Where its own imports are found: "kovrasm.dll" is the stand-in
+// variant that imports "kovaux.dll", which lies either beside it or only in the folder the program
+// was started from. The program takes that folder out of its library search, so a library planted
+// there is never loaded; beside the download library it is found. And a load that fails is
+// logged with its own error number.
 #include "tests/download/product_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_reader.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
-#include "tests/tools/tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,28 @@ TEST(DllSearchControl, DefaultSearchTakesThePlantedLibraryFromTheCurrentFolder) 
   EXPECT_EQ(torvane::test::ReadFileBytes(current / L"kovaux.journal"),
             "loaded folder=" + torvane::test::Utf8(current.path()) + " process=" +
                 torvane::test::Utf8(program.substr(program.find_last_of(L'\\') + 1)) + "\r\n");
+}
+
+// A download library that is no program at all: the load fails, and the line that says so
+// carries that load's own error number (not one that the logging before it, or the clean-up
+// after it, left), then the download goes on to its failure code.
+TEST(DownloadLibraryLoad, AFailedLoadIsLoggedWithItsOwnErrorNumber) {
+  torvane::test::LogFolder logs;
+  TempFolder module;
+  const torvane::test::ProductFolder product(module.path(), torvane::test::DownloadLibrary::Absent);
+  torvane::test::WriteFileBytes(module / L"kovrasm.dll", std::string(4096, 'x'));
+
+  torvane::test::ToolRun run;
+  torvane::test::RepeatWhileWineLosesTheStart([&] {
+    run = torvane::test::RunTool(product.tool(), {L"download", module / L"sp.bin", L"http://tvbuild.invalid/sp.bin"},
+                                 module.path());
+  });
+
+  EXPECT_EQ(run.exitCode, 581u) << run.out;
+  const std::vector<LogEntry> log = torvane::test::ReadLogEntries();
+  // ERROR_BAD_EXE_FORMAT; the library is loaded once for both attempts of the one URL.
+  const LogEntry notLoaded{L"INET_DownloadFile2", L"LoadLibrary failed - errorcode(193)."};
+  EXPECT_EQ(std::count(log.begin(), log.end(), notLoaded), 1) << testing::PrintToString(log);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 // The free-space check asks about the volume of the module folder: its root, as VolumeRootOf
-// finds it for drive and share paths in every form, and the log writer keeping the error number
-// that a failing download reports after logging.
-#include "base/log.h"
-#include "tests/support/log_reader.h"
+// finds it for drive and share paths in every form.
 #include "upgrade/download_internal.h"
 
 #include <gtest/gtest.h>
@@ -73,15 +70,6 @@ TEST(VolumeRootOf, RootMustFitTheBuffer) {
   WCHAR root[8];
   EXPECT_FALSE(torvane::VolumeRootOf(nullptr, root, 8));
   EXPECT_FALSE(torvane::VolumeRootOf(path, nullptr, 8));
-}
-
-// The download logs a failure, then reports the system's error number: a log line must not
-// change it.
-TEST(WriteLogInDownload, KeepsTheLastError) {
-  torvane::test::LogFolder logs;
-  ::SetLastError(12345);
-  EXPECT_TRUE(WriteLog(LogFilePath, LogError, LogLevelMask, LogModuleName, L"INET_DownloadFile2", L"m"));
-  EXPECT_EQ(::GetLastError(), 12345u);
 }
 
 }  // namespace
