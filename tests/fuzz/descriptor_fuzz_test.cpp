@@ -6,7 +6,7 @@
 
 #include "tests/fuzz/fuzz_engine.h"
 #include "tests/fuzz/fuzz_text.h"
-#include "tests/guard/guard_test_util.h"
+#include "tests/support/narrow_text.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/temp_folder.h"
 

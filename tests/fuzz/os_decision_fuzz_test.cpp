@@ -9,7 +9,7 @@
 #include "tests/fuzz/fuzz_engine.h"
 #include "tests/fuzz/fuzz_text.h"
 #include "tests/support/guarded_buffer.h"
-#include "tests/system/fake_version_platform.h"
+#include "tests/support/fake_version_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "tests/fuzz/fuzz_engine.h"
 #include "tests/fuzz/fuzz_text.h"
-#include "tests/guard/guard_test_util.h"
+#include "tests/support/narrow_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"

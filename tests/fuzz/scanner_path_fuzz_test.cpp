@@ -6,9 +6,9 @@
 
 #include "tests/fuzz/fuzz_engine.h"
 #include "tests/fuzz/fuzz_text.h"
-#include "tests/guard/guard_test_util.h"
+#include "tests/support/narrow_text.h"
 #include "tests/support/guarded_buffer.h"
-#include "tests/trust/scanner_registry.h"
+#include "tests/support/scanner_registry.h"
 
 #include <gtest/gtest.h>
 

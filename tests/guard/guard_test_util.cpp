@@ -61,22 +61,6 @@ std::wstring DaclTextOf(HANDLE hObject) {
   return DaclText(descriptor.data());
 }
 
-std::wstring ChildCommandLineFor(const std::wstring& programPath, std::wstring_view role,
-                                 std::initializer_list<std::wstring> args) {
-  std::wstring line = Quote(programPath) + L" --child " + std::wstring(role);
-  for (const std::wstring& arg : args) line += L" " + Quote(arg);
-  return line;
-}
-
-std::string Utf16Bytes(std::wstring_view text) {
-  std::string bytes;
-  for (const wchar_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
-  }
-  return bytes;
-}
-
 void WriteReport(const std::wstring& path, const std::wstring& text) {
   const std::string bytes = Utf16Bytes(text);
   const unique_hfile file(

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "base/win.h"
+#include "tests/support/child_process.h"
+#include "tests/support/narrow_text.h"
 #include "tests/support/temp_folder.h"
 #include "upgrade/installation_event.h"
 
@@ -42,15 +44,8 @@ bool EventExists(const std::wstring& name);
 std::wstring DaclText(PSECURITY_DESCRIPTOR pSecurityDescriptor);
 std::wstring DaclTextOf(HANDLE hObject);
 
-// Command line that starts the copy `programPath` in the child `role` with `args`.
-std::wstring ChildCommandLineFor(const std::wstring& programPath, std::wstring_view role,
-                                 std::initializer_list<std::wstring> args);
-
 // A report written by a child as UTF-16LE text, and read back.
 void WriteReport(const std::wstring& path, const std::wstring& text);
 std::wstring ReadReport(const std::wstring& path);
-
-// UTF-16LE bytes of `text`, as files hold it.
-std::string Utf16Bytes(std::wstring_view text);
 
 }  // namespace torvane::test

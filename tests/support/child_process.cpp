@@ -147,4 +147,11 @@ DWORD RunAndWait(const std::wstring& commandLine, const wchar_t* currentFolder, 
   return process.ExitCode();
 }
 
+std::wstring ChildCommandLineFor(const std::wstring& programPath, std::wstring_view role,
+                                 std::initializer_list<std::wstring> args) {
+  std::wstring line = Quote(programPath) + L" --child " + std::wstring(role);
+  for (const std::wstring& arg : args) line += L" " + Quote(arg);
+  return line;
+}
+
 }  // namespace torvane::test

@@ -4,6 +4,7 @@
 
 #include "base/win.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ std::wstring SelfFileName();
 
 // Command line that starts this executable in `role` with `args`.
 std::wstring ChildCommandLine(std::wstring_view role, const std::vector<std::wstring>& args = {});
+// Command line that starts the copy `programPath` of this executable in `role` with `args`.
+std::wstring ChildCommandLineFor(const std::wstring& programPath, std::wstring_view role,
+                                 std::initializer_list<std::wstring> args);
 
 // Wine now and then loses a new process before it has finished starting; CreateProcess then
 // fails with ERROR_INTERNAL_ERROR, which nothing of ours produces. Every start of a process by a

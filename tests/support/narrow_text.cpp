@@ -19,4 +19,13 @@ std::string Narrow(std::wstring_view text, UINT codePage) {
 std::string Utf8(std::wstring_view text) { return Narrow(text, CP_UTF8); }
 std::string Ansi(std::wstring_view text) { return Narrow(text, CP_ACP); }
 
+std::string Utf16Bytes(std::wstring_view text) {
+  std::string bytes;
+  for (const wchar_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+  }
+  return bytes;
+}
+
 }  // namespace torvane::test

@@ -3,7 +3,7 @@
 // the version comparison, the native system information or the product information missing.
 #include "system/os_name.h"
 #include "system/os_version.h"
-#include "tests/system/fake_version_platform.h"
+#include "tests/support/fake_version_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "tests/support/current_folder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wine.h"
-#include "tests/trust/scanner_registry.h"
+#include "tests/support/scanner_registry.h"
 #include "tests/trust/stub_folder.h"
 
 #include <gtest/gtest.h>

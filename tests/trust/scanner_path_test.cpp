@@ -3,7 +3,7 @@
 // behind it.
 #include "system/scanner_path.h"
 
-#include "tests/trust/scanner_registry.h"
+#include "tests/support/scanner_registry.h"
 
 #include <gtest/gtest.h>
 

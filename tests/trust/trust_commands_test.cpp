@@ -3,7 +3,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/program_run.h"
-#include "tests/trust/scanner_registry.h"
+#include "tests/support/scanner_registry.h"
 #include "tests/trust/stub_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/trust/scanner_registry.h"
+#include "tests/support/scanner_registry.h"
 
 #include "base/unique_resource.h"
 

@@ -1,4 +1,4 @@
-#include "tests/system/fake_version_platform.h"
+#include "tests/support/fake_version_platform.h"
 
 #include "base/system_function.h"
 
