@@ -26,21 +26,17 @@ constexpr const char* kFoxKeys = "filelength=0000002B\r\nchecksum1=414FA339\r\nc
 constexpr const char* kMeaning590 = "the descriptor path, section or record is absent or too long";
 constexpr const char* kMeaning591 = "a descriptor key is missing, unreadable or names no plain file";
 
-// A folder with tvupgrade.exe and the two libraries it needs to start; the service pack "sp.exe"
-// holds the fox.
+// The tool's folder, where the service pack "sp.exe" holds the fox; the tool's output goes to a
+// folder of its own, so that the current folder holds only what a case puts there.
 class ToolFolderTest : public testing::Test {
  protected:
-  ToolFolderTest() {
-    const std::wstring bin = torvane::test::SelfFolder();
-    for (const wchar_t* name : {L"tvupgrade.exe", L"dastrel.dll", L"tarnmisc.dll"}) folder_.CopyIn(bin + name, name);
-    folder_.WriteFile(L"sp.exe", kFox);
-  }
+  ToolFolderTest() { folder_.WriteFile(L"sp.exe", kFox); }
   // Runs the tool from the current folder `current` (the tool's own folder by default).
   ToolRun Run(const std::vector<std::wstring>& args, const std::wstring& current = {}) const {
-    return torvane::test::RunTool(folder_ / L"tvupgrade.exe", args, scratch_.path(),
-                                  (current.empty() ? folder_.path() : current).c_str());
+    return torvane::test::RunTool(tool_.program(), args, scratch_.path(), current.empty() ? folder_.path() : current);
   }
-  TempFolder folder_;
+  const torvane::test::ToolFolder tool_;
+  const TempFolder& folder_ = tool_.folder();
   TempFolder scratch_;
 };
 
