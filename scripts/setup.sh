@@ -31,8 +31,15 @@ if ((${#missing[@]})); then
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-werror=OFF
-[[ "${CI:-}" == true || "${TORVANE_WERROR:-}" == 1 ]] && werror=ON
+# Warnings as errors when CI or TORVANE_WERROR asks; TORVANE_WERROR=0 turns them off again. When
+# neither says, a build tree keeps what it was configured with, so the demo after the tests does
+# not rebuild everything with other flags.
+werror=()
+if [[ "${CI:-}" == true || "${TORVANE_WERROR:-}" == 1 ]]; then
+  werror=(-DTORVANE_WERROR=ON)
+elif [[ -n "${TORVANE_WERROR:-}" ]]; then
+  werror=(-DTORVANE_WERROR=OFF)
+fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DTORVANE_WERROR=$werror "$@" >/dev/null
+      -DCMAKE_BUILD_TYPE=Release "${werror[@]}" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"
